@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages needed to build, run and test the application.
+# Idempotent: when everything is already there it returns at once.
+set -euo pipefail
+
+PACKAGES=(
+  g++ cmake make pkg-config
+  libwxgtk3.2-dev libssl-dev libcurl4-openssl-dev libasound2-dev
+  libgtest-dev
+  xvfb xauth xdotool imagemagick x11-utils
+  python3-aiosmtpd fonts-liberation2
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
