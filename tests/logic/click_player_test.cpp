@@ -376,3 +376,27 @@ TEST_F(ClickPlayerTest, AlsaWithoutTheDeviceStaysSilent) {
 
 }  // namespace
 }  // namespace voka
+
+namespace voka {
+namespace {
+
+// ALSA's "null" device takes samples without any hardware, so the real output path
+// (open, set-up, writes, drain, set-up again for another rate) runs here.
+TEST(AlsaClickOutput, PlaysThroughTheNullDevice) {
+    ClickPlayer::Output output = ClickPlayer::AlsaOutput("null");
+    PcmClip clip;
+    std::string error;
+    ASSERT_TRUE(LoadWavFile(std::string(VOKA_SOURCE_RESOURCES_DIR) + "/click_100ms_A.wav", clip, error))
+        << error;
+    EXPECT_TRUE(output(ClickSound::A, clip, error)) << error;
+    EXPECT_TRUE(output(ClickSound::A, clip, error)) << error;
+    PcmClip stereo;
+    stereo.rate = 44100;
+    stereo.channels = 2;
+    stereo.samples.assign(2 * 4410, 100);
+    EXPECT_TRUE(output(ClickSound::B, stereo, error)) << error;
+    EXPECT_TRUE(output(ClickSound::C, clip, error)) << error;
+}
+
+}  // namespace
+}  // namespace voka
