@@ -29,14 +29,14 @@ void Put32(Bytes& b, uint32_t v) {
 }
 void PutId(Bytes& b, const char* id) { b.insert(b.end(), id, id + 4); }
 
-struct WavSpec {
+struct WavLayout {
     unsigned format = 1, channels = 1, rate = 22050, bits = 16;
     Bytes payload;
     Bytes extraChunk;  // a complete chunk placed before "data"
     bool withFormat = true, withData = true;
 };
 
-Bytes MakeWav(const WavSpec& s) {
+Bytes MakeWav(const WavLayout& s) {
     Bytes body;
     PutId(body, "WAVE");
     if (s.withFormat) {
@@ -82,14 +82,14 @@ TEST(ParseWav, AcceptsPcmOf8And16Bits) {
     PcmClip clip;
     std::string error;
 
-    WavSpec mono;
+    WavLayout mono;
     mono.payload = Samples16({0, 1000, -1000, 32767, -32768});
     ASSERT_TRUE(ParseWav(MakeWav(mono), clip, error)) << error;
     EXPECT_EQ(22050u, clip.rate);
     EXPECT_EQ(1u, clip.channels);
     EXPECT_EQ((std::vector<int16_t>{0, 1000, -1000, 32767, -32768}), clip.samples);
 
-    WavSpec stereo;
+    WavLayout stereo;
     stereo.channels = 2;
     stereo.rate = 44100;
     stereo.payload = Samples16({1, 2, 3, 4, 5});  // the odd last sample is no whole frame
@@ -99,7 +99,7 @@ TEST(ParseWav, AcceptsPcmOf8And16Bits) {
     EXPECT_EQ(2u, clip.Frames());
     EXPECT_EQ((std::vector<int16_t>{1, 2, 3, 4}), clip.samples);
 
-    WavSpec eight;
+    WavLayout eight;
     eight.bits = 8;
     eight.payload = {128, 255, 0};
     ASSERT_TRUE(ParseWav(MakeWav(eight), clip, error)) << error;
@@ -113,21 +113,21 @@ TEST(ParseWav, RejectsWhatIsNoPlayableClip) {
     } cases[] = {
         {"empty", {}},
         {"not RIFF", Bytes{'R', 'I', 'F', 'X', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}},
-        {"float samples", [] { WavSpec s; s.format = 3; s.bits = 32; s.payload = Bytes(8); return MakeWav(s); }()},
-        {"24 bit", [] { WavSpec s; s.bits = 24; s.payload = Bytes(6); return MakeWav(s); }()},
-        {"six channels", [] { WavSpec s; s.channels = 6; s.payload = Bytes(24); return MakeWav(s); }()},
-        {"no format", [] { WavSpec s; s.withFormat = false; s.payload = Samples16({1}); return MakeWav(s); }()},
-        {"no data", [] { WavSpec s; s.withData = false; return MakeWav(s); }()},
-        {"no samples", [] { WavSpec s; return MakeWav(s); }()},
+        {"float samples", [] { WavLayout s; s.format = 3; s.bits = 32; s.payload = Bytes(8); return MakeWav(s); }()},
+        {"24 bit", [] { WavLayout s; s.bits = 24; s.payload = Bytes(6); return MakeWav(s); }()},
+        {"six channels", [] { WavLayout s; s.channels = 6; s.payload = Bytes(24); return MakeWav(s); }()},
+        {"no format", [] { WavLayout s; s.withFormat = false; s.payload = Samples16({1}); return MakeWav(s); }()},
+        {"no data", [] { WavLayout s; s.withData = false; return MakeWav(s); }()},
+        {"no samples", [] { WavLayout s; return MakeWav(s); }()},
         {"data runs past the end", [] {
-             WavSpec s;
+             WavLayout s;
              s.payload = Samples16({1, 2, 3});
              Bytes b = MakeWav(s);
              b.resize(b.size() - 2);
              return b;
          }()},
         {"huge chunk size", [] {
-             WavSpec s;
+             WavLayout s;
              s.payload = Samples16({1});
              Bytes b = MakeWav(s);
              // the data chunk's size field sits 4 bytes before its 2-byte payload
@@ -237,9 +237,9 @@ protected:
     }
     // Writes a clip of (index + 1) * 100 frames, so the output can tell them apart.
     void WriteClick(ClickSound s) {
-        WavSpec spec;
-        spec.payload = Bytes((static_cast<int>(s) + 1) * 200, 0x10);
-        const Bytes wav = MakeWav(spec);
+        WavLayout layout;
+        layout.payload = Bytes((static_cast<int>(s) + 1) * 200, 0x10);
+        const Bytes wav = MakeWav(layout);
         std::ofstream out(dir_ + ClickSoundFileName(s), std::ios::binary);
         out.write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
     }
