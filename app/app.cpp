@@ -1,0 +1,81 @@
+#include "app/app.h"
+
+#include <iostream>
+
+#include <wx/image.h>
+
+#include "app/app_constants.h"
+#include "device/settings.h"
+#include "dialogs/comm_error_dialogs.h"
+#include "dialogs/license.h"
+#include "dialogs/manuals.h"
+#include "dialogs/report_userdata.h"
+#include "dialogs/selconf.h"
+#include "gui/look.h"
+#include "gui/main_frame.h"
+
+wxString InstanceLockName(const wxString& user) {
+    return wxString::Format(wxString::FromUTF8(kInstanceLockFormat), user);
+}
+
+DVM_OSX_App::~DVM_OSX_App() {}
+
+bool DVM_OSX_App::AnotherInstanceRunning() {
+    m_checker = new wxSingleInstanceChecker();
+    wxLogNull quiet;
+    if (!m_checker->Create(InstanceLockName(wxGetUserId()), wxEmptyString)) return false;
+    return m_checker->IsAnotherRunning();
+}
+
+bool DVM_OSX_App::OnInit() {
+    // Traces go to standard output; the running application discards them.
+    std::cout.setstate(std::ios::badbit);
+
+    if (AnotherInstanceRunning()) {
+        wxMessageBox(_("Another program instance is already running, aborting..."),
+                     wxString::FromUTF8(kProductName), wxICON_ERROR);
+        delete m_checker;
+        m_checker = nullptr;
+        return false;
+    }
+
+    wxInitAllImageHandlers();
+    voka::ApplyCompactStyle();
+
+    m_frame = new DVM_OSX_MainFrame(wxString::FromUTF8(kProductName), wxPoint(0, 0), wxSize(920, 680),
+                                    wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN);
+    m_frame->Centre(wxBOTH);
+    m_frame->Show(true);
+    SetTopWindow(m_frame);
+    ApplyTestHooks();
+    return true;
+}
+
+int DVM_OSX_App::OnExit() {
+    delete m_checker;
+    m_checker = nullptr;
+    return wxApp::OnExit();
+}
+
+// Hidden switches for the screenshot script: a page to select and a window to open.
+void DVM_OSX_App::ApplyTestHooks() {
+    const std::string page = voka::settings::TestPage();
+    const std::string window = voka::settings::TestWindow();
+    if (page.empty() && window.empty()) return;
+    DVM_OSX_MainFrame* frame = m_frame;
+    CallAfter([frame, page, window]() {
+        if (page == "0" || page == "1" || page == "2") frame->Notebook1->ChangeSelection(page[0] - '0');
+        if (window == "selconf") {
+            frame->DialogSelConf->Show(true);
+        } else if (window == "manuals") {
+            frame->DialogManuals->Show(true);
+        } else if (window == "userdata") {
+            frame->DialogUserData->Show(true);
+        } else if (window == "license") {
+            frame->DialogLicense->ShowModal();
+        } else if (window == "commerror") {
+            frame->DialogErrorSaveConfig->SetErrorLabel("      KARVO is not connected.");
+            frame->DialogErrorSaveConfig->ShowModal();
+        }
+    });
+}

@@ -1,0 +1,34 @@
+// Fonts and the compact widget style of the application.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <wx/font.h>
+#include <wx/string.h>
+
+namespace voka {
+
+// The first of `candidates` that `exists` accepts; empty (the toolkit's sans-serif)
+// when none does.
+std::string PickFaceName(const std::vector<std::string>& candidates,
+                         const std::function<bool(const std::string&)>& exists);
+
+// "Segoe UI" where installed, else "Liberation Sans", else empty. `wanted` may name a
+// variant such as "Segoe UI Semibold", which is tried first.
+wxString UiFaceName(const wxString& wanted = wxString("Segoe UI"));
+
+// A Swiss-family font of the UI face at `points`.
+wxFont UiFont(int points, wxFontWeight weight = wxFONTWEIGHT_NORMAL,
+              const wxString& wanted = wxString("Segoe UI"));
+
+// The window font: 9 points, then 12 pixels high.
+wxFont UiWindowFont();
+
+// Makes buttons, text fields, combo boxes, notebook tabs and radio items as small as
+// their text, so that they keep readable at the fixed sizes the windows give them.
+// Call once after the toolkit is initialised.
+void ApplyCompactStyle();
+
+}  // namespace voka

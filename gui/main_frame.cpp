@@ -1,0 +1,261 @@
+#include "gui/main_frame.h"
+
+#include <string>
+
+#include "app/app_constants.h"
+#include "device/helpers.h"
+#include "dialogs/comm_error_dialogs.h"
+#include "dialogs/license.h"
+#include "dialogs/manuals.h"
+#include "dialogs/report_userdata.h"
+#include "dialogs/selconf.h"
+#include "gui/acceptance_marker.h"
+#include "gui/colours.h"
+#include "gui/controls.h"
+#include "gui/look.h"
+#include "gui/resources.h"
+
+#define VOKA_DEFINE_ID(name) const long DVM_OSX_MainFrame::name = wxNewId();
+VOKA_MAIN_FRAME_IDS(VOKA_DEFINE_ID)
+#undef VOKA_DEFINE_ID
+
+using voka::Tr;
+
+// The worker loop defines the real thread body; this one only keeps the window usable
+// in builds that leave the worker out.
+__attribute__((weak)) void* DVM_OSX_MainFrame::Entry() { return nullptr; }
+
+DVM_OSX_MainFrame::DVM_OSX_MainFrame(const wxString& title, const wxPoint& pos, const wxSize& size,
+                                     long style)
+    : wxFrame(), wxThreadHelper(wxTHREAD_JOINABLE) {
+    // 1. the frame window
+    Create(nullptr, wxID_ANY, title, pos, size, style, "frame");
+    // 3. client size, font, controls
+    BuildFrame();
+    BuildUpdatePage();
+    BuildConfigurationPage();
+    BuildTroubleCodePage();
+    BuildStatusPanels();
+    // 4. menus and the standard dialogs
+    BuildMenuBar();
+    BuildStandardDialogs();
+    // 5. window events: bound by the subsystems that define the handlers.
+    // 6. fixed size
+    FixWindowSize();
+    // 7. resources folder
+    ResourcesFolder = voka::ResourcesDir();
+    // 8., 9. title, status fonts, version number, centring
+    ApplyTitleAndFonts();
+    // 10. the device object
+    karvo.reset(new Karvo());
+    // 11. trouble-code labels
+    InitTroubleCodeLabels();
+    // 12. state members
+    InitStateMembers();
+    // 13. the calibration wizard
+    BuildSelectorWizard();
+    // 14. command slots
+    BuildCommandSlots();
+    // 15. Configuration page state, secondary windows
+    InitConfigurationPage();
+    BuildSecondaryWindows();
+    // 16. exit flag and acceptance marker
+    CheckAcceptanceMarker();
+    // 17.-19. (adapter discovery timer, worker thread, application update check) are
+    // started by the worker and update subsystems.
+
+    Bind(wxEVT_IDLE, &DVM_OSX_MainFrame::OnIdlePlaceCaptions, this);
+}
+
+DVM_OSX_MainFrame::~DVM_OSX_MainFrame() {}
+
+// ---------------------------------------------------------------------- look-ups
+
+wxRadioBox* DVM_OSX_MainFrame::GetRadioBoxConfig(unsigned int parameter) {
+    wxRadioBox* const boxes[11] = {RadioBox1, RadioBox2, RadioBox18, RadioBox4, RadioBox5, RadioBox6,
+                                   RadioBox7, RadioBox8, RadioBox9, RadioBox10, RadioBox11};
+    return parameter < 11 ? boxes[parameter] : nullptr;
+}
+
+wxPanel* DVM_OSX_MainFrame::GetPanelError(unsigned int index) {
+    return index < 30 ? PanelError[index] : nullptr;
+}
+
+wxStaticText* DVM_OSX_MainFrame::FireSelectorCaption(unsigned item) {
+    wxStaticText* const captions[6] = {StaticText32, StaticText33, StaticText34,
+                                       StaticText35, StaticText31, StaticText36};
+    return item < 6 ? captions[item] : nullptr;
+}
+
+// ---------------------------------------------------------------------- frame
+
+void DVM_OSX_MainFrame::BuildFrame() {
+    SetClientSize(wxSize(920, 680));
+    SetFont(voka::UiWindowFont());
+    Panel1 = voka::MakePanel(this, VOKA_ID(ID_PANEL1));
+    Notebook1 = new wxNotebook(Panel1, ID_NOTEBOOK1, wxPoint(0, 5), wxSize(920, 600), 0, "ID_NOTEBOOK1");
+    Panel2 = voka::MakePanel(Notebook1, VOKA_ID(ID_PANEL2));
+    Panel3 = voka::MakePanel(Notebook1, VOKA_ID(ID_PANEL3));
+    Panel4 = voka::MakePanel(Notebook1, VOKA_ID(ID_PANEL4));
+}
+
+void DVM_OSX_MainFrame::BuildStatusPanels() {
+    Notebook1->AddPage(Panel2, Tr("               Update               "), false);
+    Notebook1->AddPage(Panel3, Tr("        Configuration        "), false);
+    Notebook1->AddPage(Panel4, Tr("Diagnostic Trouble Codes"), false);
+
+    Panel37 = voka::MakePanel(Panel1, VOKA_ID(ID_PANEL37), wxPoint(620, 607), wxSize(292, 58));
+    Panel37->SetBackgroundColour(wxColour(252, 252, 252));
+    StaticText66 = voka::MakeText(Panel37, VOKA_ID(ID_STATICTEXT66), "USB-Dromo:", wxPoint(14, 7));
+    StaticText67 = voka::MakeText(Panel37, VOKA_ID(ID_STATICTEXT67), "Device:", wxPoint(14, 31));
+    StaticText68 = voka::MakeText(Panel37, VOKA_ID(ID_STATICTEXT68), "Disconnected", wxPoint(92, 7));
+    StaticText68->SetForegroundColour(wxColour(255, 0, 0));
+    StaticText69 = voka::MakeText(Panel37, VOKA_ID(ID_STATICTEXT69), "Disconnected", wxPoint(92, 31));
+    StaticText69->SetForegroundColour(wxColour(255, 0, 0));
+
+    Panel38 = voka::MakePanel(Panel1, VOKA_ID(ID_PANEL38), wxPoint(7, 607), wxSize(606, 58));
+    Panel38->SetBackgroundColour(wxColour(220, 220, 220));
+    StaticText70 = voka::MakeText(Panel38, VOKA_ID(ID_STATICTEXT70), "", wxPoint(20, 30));
+}
+
+void DVM_OSX_MainFrame::BuildMenuBar() {
+    MenuBar1 = new wxMenuBar();
+    wxMenu* file = new wxMenu();
+    MenuItemQuit = new wxMenuItem(file, idMenuQuit, Tr("Quit\tAlt-F4"), Tr("Quit the application"), wxITEM_NORMAL);
+    file->Append(MenuItemQuit);
+    MenuBar1->Append(file, Tr("&File"));
+    wxMenu* advanced = new wxMenu();
+    MenuItem2 = new wxMenuItem(advanced, ID_MENUITEM2, Tr("Selector calibration"), wxEmptyString, wxITEM_NORMAL);
+    advanced->Append(MenuItem2);
+    MenuBar1->Append(advanced, Tr("Advanced"));
+    wxMenu* help = new wxMenu();
+    MenuItem3 = new wxMenuItem(help, ID_MENUITEM3, Tr("Manuals"), wxEmptyString, wxITEM_NORMAL);
+    help->Append(MenuItem3);
+    MenuItem1 = new wxMenuItem(help, ID_MENUITEM1, Tr("About"), wxEmptyString, wxITEM_NORMAL);
+    help->Append(MenuItem1);
+    MenuBar1->Append(help, Tr("Help"));
+    SetMenuBar(MenuBar1);
+    // GTK puts the menu bar inside the window and takes its height from the client
+    // area: give the client area its size again below the menu bar.
+    SetClientSize(wxSize(920, 680));
+}
+
+void DVM_OSX_MainFrame::BuildStandardDialogs() {
+    MessageDialogRestoreFactory.reset(new wxMessageDialog(this, Tr("Do you want to restore factory settings?"),
+                                                          Tr("Configuration"), wxYES_NO | wxYES_DEFAULT | wxICON_QUESTION));
+    MessageDialogClearErrors.reset(new wxMessageDialog(this, Tr("Do you want to clear all DTC?"), Tr("Errors"),
+                                                       wxYES_NO | wxYES_DEFAULT | wxICON_QUESTION));
+    MessageDialogAbortUpgrade.reset(new wxMessageDialog(this, Tr("Do you want to abort current upgrade? "), Tr("Abort"),
+                                                        wxYES_NO));
+    MessageDialogAbortProgUpgrade.reset(new wxMessageDialog(this, Tr("Do you want to abort current upgrade?"),
+                                                            Tr("Abort"), wxYES_NO));
+    FileDialogFirmware.reset(new wxFileDialog(this, Tr("Select file"), wxEmptyString, wxEmptyString,
+                                              "Bin files (*.bin)|*.bin", wxFD_OPEN));
+    FileDialogReport.reset(new wxFileDialog(this, Tr("Select file"), wxEmptyString, "report.txt",
+                                            "Txt files (*.txt)|*.txt", wxFD_SAVE | wxFD_OVERWRITE_PROMPT));
+    FileDialogProgFirmware.reset(new wxFileDialog(this, Tr("Select file"), wxEmptyString, wxEmptyString,
+                                                  "Bin files (*.bin)|*.bin", wxFD_OPEN));
+}
+
+void DVM_OSX_MainFrame::FixWindowSize() {
+    SetMinSize(GetSize());
+    SetMaxSize(GetSize());
+}
+
+void DVM_OSX_MainFrame::ApplyTitleAndFonts() {
+    SetTitle(wxString::FromUTF8((std::string(kProductName) + kBetaMarker + kAppVersion).c_str()));
+    const wxFont status_font = StaticText66->GetFont().Scaled(1.2f).Bold();
+    for (wxStaticText* t : {StaticText66, StaticText67, StaticText68, StaticText69}) t->SetFont(status_font);
+    StaticText70->SetFont(StaticText70->GetFont().Scaled(1.2f).Bold());
+    OwnVersionNumber = StdStringToDouble(kAppVersion);
+    Centre(wxBOTH);
+}
+
+void DVM_OSX_MainFrame::InitTroubleCodeLabels() {
+    for (unsigned i = 0; i < 30; ++i) StaticTextError[i]->SetForegroundColour(voka::colours::Grey());
+    for (unsigned i = 0; i < 30; ++i) StaticTextError[i]->SetLabelText(wxString::FromUTF8(karvo->GetErrorName(i)));
+}
+
+void DVM_OSX_MainFrame::InitStateMembers() {
+    DeviceConnectionState = 13;
+    ProgrammerConnectionState = 0;
+    UpgradeRunning = false;
+    AppUpdateAvailable = false;
+    DeviceConnectedOnceFlag = false;
+    DeviceRepliedOnceFlag = false;
+    SafeModeFlag = false;
+    ConnectedDeviceID = 0;
+    FirmwareListLoaded = false;
+    FirmwareBlocked = false;
+    ProgrammerFirmwareListLoaded = false;
+    TriggerStatus = 0;
+}
+
+void DVM_OSX_MainFrame::BuildSelectorWizard() {
+    DialogSelConf = new SelConf(this, ID_DIALOG_CONFIGURE_SELECTOR, wxPoint(0, 0), wxSize(460, 340));
+    // The wizard's step events are relayed to the device queue by the wizard relays.
+}
+
+void DVM_OSX_MainFrame::BuildCommandSlots() {
+    DialogErrorReadConfig = new Dlg_Error_Read_Karvo_Config(this, wxID_ANY, wxPoint(0, 0), wxSize(325, 125));
+    DialogErrorReadStatistics = new Dlg_Error_Read_Karvo_Statistics(this, wxID_ANY, wxPoint(0, 0), wxSize(325, 125));
+    DialogErrorResetStatistics = new Dlg_Error_Reset_Karvo_Statistics(this, wxID_ANY, wxPoint(0, 0), wxSize(325, 125));
+    DialogErrorRestoreDefault = new Dlg_Restore_Default_Karvo_Config(this, wxID_ANY, wxPoint(0, 0), wxSize(325, 125));
+    DialogErrorClearErrors = new Dlg_Error_Clear_Karvo_Errors(this, wxID_ANY, wxPoint(0, 0), wxSize(325, 125));
+    DialogErrorSaveConfig = new Dlg_Error_Save_Karvo_Config(this, wxID_ANY, wxPoint(0, 0), wxSize(325, 125));
+
+    ResetStatisticsData.reset(new uint8_t(0));
+    SaveConfigData.reset(new SaveConfigRequest());
+    UnitUpgrade.reset(new UnitUpgradeRecord());
+    UnitUpgrade->UnitUpgradeState = kUploadStartState;
+    ReportData.reset(new ReportRequest());
+    AdapterUpgrade.reset(new AdapterUpgradeRecord());
+    AdapterUpgrade->AdapterUpgradeState = kUploadStartState;
+
+    struct SlotSpec {
+        int code;
+        void* data;
+        bool pending;
+        wxDialog* dialog;
+    };
+    const SlotSpec device[] = {
+        {KCmd_ReadConfig, nullptr, true, DialogErrorReadConfig},
+        {KCmd_ReadErrors, nullptr, true, nullptr},
+        {KCmd_SelStart, nullptr, true, nullptr},
+        {KCmd_SelStart2, nullptr, true, nullptr},
+        {KCmd_SelSafe, nullptr, true, nullptr},
+        {KCmd_SelSemi, nullptr, true, nullptr},
+        {KCmd_SelAuto, nullptr, true, nullptr},
+        {KCmd_SelSafeSemi, nullptr, true, nullptr},
+        {KCmd_SelSemiAuto, nullptr, true, nullptr},
+        {KCmd_SelUpdate, nullptr, true, nullptr},
+        {KCmd_SelUpdate2, nullptr, true, nullptr},
+        {KCmd_ReadStatistics, nullptr, true, DialogErrorReadStatistics},
+        {KCmd_ResetStatistics, ResetStatisticsData.get(), true, DialogErrorResetStatistics},
+        {KCmd_RestoreFactorySettings, nullptr, true, DialogErrorRestoreDefault},
+        {KCmd_LoadDefaultSettings, nullptr, true, nullptr},
+        {KCmd_ClearErrors, nullptr, true, DialogErrorClearErrors},
+        {KCmd_SaveConfig, SaveConfigData.get(), true, DialogErrorSaveConfig},
+        {KCmd_UpgradeStart, UnitUpgrade.get(), false, nullptr},
+        {KCmd_UpgradeAbort, UnitUpgrade.get(), false, nullptr},
+        {KCmd_UpgradeStep, UnitUpgrade.get(), false, nullptr},
+    };
+    for (const SlotSpec& s : device) KarvoSlots[s.code].Init(s.code, s.data, s.pending, s.dialog);
+    ReportSlot.Init(RCmd_Report, ReportData.get(), true);
+    for (int code = 0; code < PCmd_Count; ++code) ProgrammerSlots[code].Init(code, AdapterUpgrade.get(), false);
+}
+
+void DVM_OSX_MainFrame::BuildSecondaryWindows() {
+    DialogLicense = new License(this, wxID_ANY, wxPoint(0, 0), wxSize(480, 500));
+    DialogUserData = new Report_UserData(this, wxID_ANY, wxPoint(0, 0), wxSize(400, 260));
+    DialogManuals = new Manuals(this, wxID_ANY, wxPoint(0, 0), wxSize(386, 224));
+}
+
+void DVM_OSX_MainFrame::CheckAcceptanceMarker() {
+    {
+        wxMutexLocker lock(ExitRequestMutex);
+        ExitRequestFlag = false;
+    }
+    wxMutexLocker lock(AgreementPromptMutex);
+    AgreementPromptFlag = voka::AcceptanceMarkerExists();
+}
