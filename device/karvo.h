@@ -299,6 +299,8 @@ public:
 
 private:
     bool DecryptCommon(std::string& error, bool programmer);
+    // Decodes a valid reply's payload by its decoding kind; false for a wrong acknowledgement.
+    bool Decode_Reply(int decode, const unsigned char* payload);
 
     // link
     int fd_ = -1;

@@ -1,0 +1,104 @@
+// karvo-sim: a simulated USB-Dromo adapter with a KARVO unit or a programming card behind
+// it, on a pseudo-terminal. Prints the line's path and runs until interrupted.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "simulator.h"
+
+namespace {
+
+void Usage() {
+    std::fprintf(stderr,
+                 "usage: karvo-sim [options]\n"
+                 "  --device unit|card|none   device behind the adapter (default unit)\n"
+                 "  --link PATH               keep a symlink to the line at PATH\n"
+                 "  --adapter-version TEXT    adapter version, 4 characters (default p1.3)\n"
+                 "  --adapter-serial TEXT     adapter serial number (10 characters)\n"
+                 "  --version TEXT            device program version (default T1.9 / k1.2)\n"
+                 "  --boot-version TEXT       device bootloader version (default B1.0 / K1.0)\n"
+                 "  --serial TEXT             device serial number (10 characters)\n"
+                 "  --boot-window MS          bootloader answers this long after power-on (default 300)\n"
+                 "  --no-program              the device has no program (stays in its bootloader)\n"
+                 "  --supply-on               the supply line is on at start\n"
+                 "  --trace                   print every frame on standard error\n");
+}
+
+karvosim::Bytes Text(const char* s) { return karvosim::Bytes(s, s + std::strlen(s)); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    karvosim::SimulatorOptions options;
+    std::string adapter_version, adapter_serial, version, boot_version, serial;
+    int boot_window = 300;
+    bool no_program = false, trace = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc) {
+                Usage();
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--device") {
+            std::string d = value();
+            if (d == "unit") options.kind = karvosim::DeviceKind::Unit;
+            else if (d == "card") options.kind = karvosim::DeviceKind::Card;
+            else if (d == "none") options.kind = karvosim::DeviceKind::None;
+            else { Usage(); return 2; }
+        } else if (a == "--link") options.link_path = value();
+        else if (a == "--adapter-version") adapter_version = value();
+        else if (a == "--adapter-serial") adapter_serial = value();
+        else if (a == "--version") version = value();
+        else if (a == "--boot-version") boot_version = value();
+        else if (a == "--serial") serial = value();
+        else if (a == "--boot-window") boot_window = std::atoi(value());
+        else if (a == "--no-program") no_program = true;
+        else if (a == "--supply-on") options.supply_on_at_start = true;
+        else if (a == "--trace") trace = true;
+        else if (a == "--help" || a == "-h") { Usage(); return 0; }
+        else { Usage(); return 2; }
+    }
+    if (trace) {
+        options.on_frame = [](const karvosim::LogEntry& e) {
+            std::fprintf(stderr, "%10.3f %s", e.time_ns / 1e6, e.direction == karvosim::Direction::ToDevice ? "<-" : "->");
+            for (auto b : e.bytes) std::fprintf(stderr, " %02X", b);
+            std::fprintf(stderr, "%s\n", e.valid ? "" : " (raw)");
+        };
+    }
+
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before the simulator thread starts
+
+    karvosim::Simulator sim(options);
+    sim.Edit([&](karvosim::AdapterState& adapter, karvosim::DeviceState& device) {
+        if (!adapter_version.empty()) adapter.version = adapter_version;
+        if (!adapter_serial.empty()) adapter.serial = Text(adapter_serial.c_str());
+        if (!version.empty()) device.program_version = version;
+        if (!boot_version.empty()) device.bootloader_version = boot_version;
+        if (!serial.empty()) device.serial = Text(serial.c_str());
+        device.boot_window_ms = boot_window;
+        if (no_program) device.program_present = false;
+    });
+    if (!sim.Start()) {
+        std::fprintf(stderr, "karvo-sim: cannot open a pseudo-terminal: %s\n", std::strerror(errno));
+        return 1;
+    }
+    std::printf("%s\n", sim.SlavePath().c_str());
+    if (!options.link_path.empty()) std::printf("%s\n", options.link_path.c_str());
+    std::fflush(stdout);
+
+    int received = 0;
+    sigwait(&signals, &received);
+    sim.Stop();
+    return 0;
+}

@@ -1,0 +1,60 @@
+#include "pty_pair.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace karvosim {
+
+PtyPair::~PtyPair() { Close(); }
+
+bool PtyPair::Open() {
+    Close();
+    int master = -1, slave = -1;
+    char name[256] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return false;
+    termios tio {};
+    if (tcgetattr(slave, &tio) == 0) {
+        cfmakeraw(&tio);
+        tcsetattr(slave, TCSANOW, &tio);
+    }
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    master_ = master;
+    kept_slave_ = slave;
+    slave_path_ = name;
+    return true;
+}
+
+void PtyPair::Close() {
+    if (master_ >= 0) close(master_);
+    if (kept_slave_ >= 0) close(kept_slave_);
+    master_ = -1;
+    kept_slave_ = -1;
+}
+
+bool PtyPair::Write(const void* bytes, size_t n) {
+    const char* p = static_cast<const char*>(bytes);
+    while (n > 0) {
+        if (master_ < 0) return false;
+        ssize_t w = write(master_, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                pollfd pfd{master_, POLLOUT, 0};
+                poll(&pfd, 1, 10);
+                continue;
+            }
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+}  // namespace karvosim
