@@ -28,6 +28,11 @@ std::string UpdateHost();
 std::string ManualsUrl();
 // VOKA_ABOUT_TEXT
 std::string AboutText();
+// VOKA_TEST_PAGE: notebook page (0..2) to select right after start-up, for screenshots.
+std::string TestPage();
+// VOKA_TEST_WINDOW: secondary window to open right after start-up, for screenshots
+// (selconf, manuals, userdata, license, commerror).
+std::string TestWindow();
 
 }  // namespace settings
 }  // namespace voka
