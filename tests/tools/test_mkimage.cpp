@@ -172,3 +172,87 @@ TEST_F(MkImage, RefusesBadArguments) {
     };
     for (const auto& args : cases) EXPECT_EQ(Run(args), 2) << args.back();
 }
+
+#ifdef VOKA_WITH_SIM
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "boot_store.h"
+#include "simulator.h"
+#include "upload_driver.h"
+
+// An image written by the tool, checked by the device object and uploaded block by block
+// ends up in the simulated flash as the program bytes the tool put in.
+TEST_F(MkImage, UploadedImageLandsInTheSimulatedFlash) {
+    const struct {
+        const char* device;
+        karvosim::DeviceKind kind;
+        DeviceID id;
+        bool adapter;
+        const char* generate;
+    } cases[] = {
+        {"KARVO", karvosim::DeviceKind::Unit, DeviceID_Karvo, false, "3000"},
+        {"PROGCARD", karvosim::DeviceKind::Card, DeviceID_ProgrammingCard, false, "1024"},
+        {"USBDROMO", karvosim::DeviceKind::None, DeviceID_None, true, "2000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        std::string image = Path(std::string(c.device) + "-up.bin");
+        std::string plain = Path(std::string(c.device) + "-up.plain");
+        ASSERT_EQ(Run({"-o", image, "--device", c.device, "--generate", c.generate, "--seed", "9",
+                       "--secret", kSecret, "--plain-out", plain}),
+                  0);
+
+        karvosim::SimulatorOptions options;
+        options.kind = c.kind;
+        options.supply_on_at_start = !c.adapter;
+        karvosim::Simulator sim(options);
+        auto store = std::make_shared<karvosim::FlashBlockStore>();
+        if (c.adapter) {
+            // The adapter's own bootloader answers the block commands.
+            sim.SetAdapterBootHook([store](uint8_t command, const karvosim::Bytes& args, karvosim::Bytes& payload) {
+                karvosim::DeviceState unused;
+                return store->Handle(unused, command, args, payload);
+            });
+            sim.Edit([](karvosim::AdapterState& a, karvosim::DeviceState&) { a.version = "P1.0"; });
+        } else {
+            sim.SetBlockStore(store);
+            sim.Edit([](karvosim::AdapterState&, karvosim::DeviceState& d) {
+                d.mode = karvosim::DeviceMode::Bootloader;
+                d.program_present = false;
+            });
+        }
+        ASSERT_TRUE(sim.Start());
+
+        setenv("VOKA_IMAGE_SECRET", kSecret, 1);
+        Karvo k;
+        k.SetDeviceID(c.id);
+        auto bytes = ReadAll(image);
+        std::stringstream s;
+        s.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_EQ(k.LoadBootData(s), 0);
+        std::string error;
+        testing::internal::CaptureStdout();
+        bool ok = c.adapter ? k.DecryptProgrammerData(error) : k.DecryptData(error);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(ok) << error;
+
+        ASSERT_TRUE(k.Connect(sim.SlavePath()));
+        BlockUploadResult r = UploadBlocks(k, c.kind == karvosim::DeviceKind::Card);
+        ASSERT_TRUE(r.ok) << r.failure;
+        EXPECT_EQ(r.echo_resends, 0);
+        EXPECT_EQ(r.reuploads, 0);
+        EXPECT_EQ(k.Command(K_Command_Run_New_Program), 0);
+        k.Disconnect();
+        sim.Stop();
+
+        auto program = ReadAll(plain);
+        const size_t blocks = k.boot_data.size();
+        ASSERT_EQ(blocks, (program.size() + 127) / 128);
+        program.resize(blocks * 128, 0);
+        EXPECT_EQ(store->Flash(blocks), program);
+        EXPECT_TRUE(store->ProgramStarted());
+    }
+}
+#endif
