@@ -3,6 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
@@ -42,7 +43,9 @@ bool DeriveImageKey(const Bytes& secret, const uint8_t* iv, uint8_t* key) {
              &mac_length) == nullptr || mac_length < 16)
         return false;
     unsigned int key_length = 0;
-    return EVP_Digest(mac, 16, key, &key_length, EVP_sha256(), nullptr) == 1 && key_length == 32;
+    bool ok = EVP_Digest(mac, 16, key, &key_length, EVP_sha256(), nullptr) == 1 && key_length == 32;
+    OPENSSL_cleanse(mac, sizeof mac);
+    return ok;
 }
 
 Bytes Encipher(const Bytes& plain, const uint8_t* key, const uint8_t* iv, bool pad) {
@@ -88,7 +91,7 @@ Bytes BuildImage(const ImageOptions& o) {
     } else {
         body = Encipher(plain, key, o.iv.data(), true);
     }
-    std::memset(key, 0, sizeof key);
+    OPENSSL_cleanse(key, sizeof key);
 
     Bytes file = WrapImage(o.fault == ImageFault::WrongFormat ? 2 : 1, o.iv.data(), body);
     if (o.fault == ImageFault::WrongTrailer) file.back() ^= 0x5A;
