@@ -354,6 +354,13 @@ TEST_F(ImageTest, LoadBootDataCopiesTheWholeStreamAndEmptiesIt) {
     EXPECT_EQ(s.str(), "");
     EXPECT_TRUE(s.good());
 
+    std::stringstream read_to_end("xyz");
+    std::string word;
+    read_to_end >> word;  // end of stream reached, not failed
+    ASSERT_TRUE(read_to_end.eof());
+    ASSERT_EQ(karvo.LoadBootData(read_to_end), 0);
+    EXPECT_EQ(std::string(karvo.program_data.begin(), karvo.program_data.end()), "xyz");
+
     std::stringstream empty;
     ASSERT_EQ(karvo.LoadBootData(empty), 0);
     EXPECT_EQ(karvo.program_data_length, 0u);
