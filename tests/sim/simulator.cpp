@@ -266,7 +266,7 @@ void Simulator::Run() {
             std::lock_guard<std::mutex> lock(mutex_);
             fd = pty_.master();
             if (!scheduled_.empty()) {
-                int64_t wait = (scheduled_.begin()->first.first - Now()) / 1000000;
+                int64_t wait = (scheduled_.begin()->first.first - Now() + 999999) / 1000000;
                 if (wait < timeout_ms) timeout_ms = wait < 0 ? 0 : static_cast<int>(wait);
             }
         }
@@ -337,6 +337,7 @@ void Simulator::HandleRequest(const Bytes& frame) {
     ++counts_[command];
     Bytes args(frame.begin() + 3, frame.end() - 1);
     Bytes payload;
+    if (command == '2' && !adapter_.answers_led) return;
     if (AdapterCommand(command, args, payload)) {
         Reply(command, payload);
         return;
@@ -351,7 +352,7 @@ void Simulator::HandleRequest(const Bytes& frame) {
     Reply(command, payload);
     if (action == BootAction::ReplyThenRunProgram) {
         uint64_t epoch = power_epoch_;
-        Schedule(Now() + 1000000, [this, epoch] {
+        Schedule(Now() + int64_t(device_.program_start_delay_ms) * 1000000, [this, epoch] {
             if (epoch == power_epoch_) EnterProgram();
         });
     }

@@ -42,6 +42,7 @@ struct DeviceState {
     bool program_present = true;              // the bootloader's program flag
     int boot_window_ms = 0;                   // bootloader answers this long after power-on
     int power_on_delay_ms = 20;               // from supply on to the bootloader's banner
+    int program_start_delay_ms = 50;          // from the 'N' reply to the program's banner
     std::string boot_banner = "PROG START";
     std::string program_banner = "KARVO START";
     std::array<uint8_t, 256> eeprom{};
@@ -57,6 +58,7 @@ struct AdapterState {
     bool supply_on = false;
     uint8_t led = 0;
     uint8_t last_supply_value = 0;
+    bool answers_led = true;       // false: the LED command goes unanswered (a bootloader)
 };
 
 // What a bootloader's block-store command gives back.
