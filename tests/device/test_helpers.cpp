@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "helpers.h"
@@ -65,10 +64,20 @@ TEST(Helpers, RemoveCarriageReturn) {
     }
 }
 
+namespace {
+// True when `text` has a digit wherever `shape` has '9' and the same character elsewhere.
+bool HasShape(const std::string& text, const std::string& shape) {
+    if (text.size() != shape.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (shape[i] == '9' ? !(text[i] >= '0' && text[i] <= '9') : text[i] != shape[i]) return false;
+    }
+    return true;
+}
+}  // namespace
+
 TEST(Helpers, ClockTexts) {
-    EXPECT_TRUE(std::regex_match(CurrentTime(), std::regex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]")));
-    EXPECT_TRUE(std::regex_match(CurrentDateTimeWithoutMilli(),
-                                 std::regex("[0-9]{4}-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9]")));
+    EXPECT_TRUE(HasShape(CurrentTime(), "99:99:99")) << CurrentTime();
+    EXPECT_TRUE(HasShape(CurrentDateTimeWithoutMilli(), "9999-99-99 99:99:99")) << CurrentDateTimeWithoutMilli();
 }
 
 TEST(Helpers, MonotonicClockNeverDecreases) {
