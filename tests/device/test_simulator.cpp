@@ -98,7 +98,9 @@ TEST_F(SimulatorLink, BlockStoreHookAndProgramStart) {
     sim->Edit([](AdapterState&, DeviceState& d) { d.mode = karvosim::DeviceMode::Bootloader; });
     ASSERT_EQ(karvo.Command(K_Command_Recalculate_LRC_Table), 0);
     ASSERT_EQ(karvo.Command(K_Command_Leds_Enable), 0);
-    EXPECT_EQ(recorder->seen, (std::vector<uint8_t>{'F', 'Q'}));
+    std::vector<uint8_t> seen;
+    sim->Edit([&](AdapterState&, DeviceState&) { seen = recorder->seen; });  // under the simulator's lock
+    EXPECT_EQ(seen, (std::vector<uint8_t>{'F', 'Q'}));
 }
 
 TEST_F(SimulatorLink, AdapterBootloaderHookTakesTheOtherCommands) {

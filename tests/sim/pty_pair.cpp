@@ -23,6 +23,7 @@ bool PtyPair::Open() {
         tcsetattr(slave, TCSANOW, &tio);
     }
     fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     fcntl(slave, F_SETFD, FD_CLOEXEC);
     master_ = master;
     kept_slave_ = slave;
