@@ -250,25 +250,45 @@ TEST_F(CommandSet, EveryCommandSendsItsRequestAndDecodesItsReply) {
     }
 }
 
-// Tries as the simulator counts them when nothing answers: the table's numbers.
-TEST_F(CommandSet, SilentDeviceIsAskedTheTableNumberOfTimes) {
-    struct Try { int number; uint8_t letter; int tries; int limit_ms; } tries[] = {
-        {2, 'V', 2, 145}, {10, 'r', 3, 500}, {19, 'A', 5, 160}, {24, 'r', 6, 140},
-        {26, '2', 3, 50}, {28, '3', 2, 50}, {29, 'v', 2, 80}, {30, 'R', 1, 50},
-    };
-    for (const auto& t : tries) {
-        SCOPED_TRACE("command " + std::to_string(t.number));
-        sim->ClearLog();
-        sim->ClearFaults();
-        sim->AddFault(Fault{FaultKind::Silence, 0, -1});
-        double start = NowMs();
-        EXPECT_EQ(karvo.Command(t.number), 3);
-        double took = NowMs() - start;
-        EXPECT_EQ(Tries(t.letter, t.tries), t.tries);
-        EXPECT_GE(took, t.tries * t.limit_ms - 1);
-        EXPECT_LT(took, t.tries * (t.limit_ms + 150) + 300);
-    }
+// Tries and time limit of every command, as the simulator counts them when nothing answers.
+struct SilentCase {
+    int number;
+    uint8_t letter;
+    int tries;
+    int limit_ms;
+};
+
+const SilentCase kSilentCases[] = {
+    {0, 'P', 3, 150},   {1, 'G', 3, 150},   {2, 'V', 2, 145},   {3, 'c', 3, 150},   {4, 'Y', 2, 150},
+    {5, 'D', 1, 850},   {6, 'F', 3, 9000},  {7, 'C', 3, 3000},  {8, 'Q', 3, 150},   {9, 'N', 1, 150},
+    {10, 'r', 3, 500},  {11, 'r', 3, 200},  {12, 'D', 3, 500},  {14, 'U', 3, 300},  {15, 'C', 3, 300},
+    {16, 'r', 3, 300},  {17, 'w', 3, 300},  {18, 'w', 3, 300},  {19, 'A', 5, 160},  {20, 'r', 3, 300},
+    {21, 'r', 3, 300},  {22, 'w', 3, 130},  {23, 'r', 3, 200},  {24, 'r', 6, 140},  {25, 'r', 3, 200},
+    {26, '2', 3, 50},   {27, 'q', 2, 50},   {28, '3', 2, 50},   {29, 'v', 2, 80},   {30, 'R', 1, 50},
+    {31, '4', 3, 150},  {32, '5', 3, 150},
+};
+
+void PrintTo(const SilentCase& c, std::ostream* os) { *os << "command " << c.number; }
+
+class SilentCommand : public LinkTest, public ::testing::WithParamInterface<SilentCase> {};
+
+TEST_P(SilentCommand, IsTriedTheTableNumberOfTimesWithinItsLimit) {
+    const SilentCase& c = GetParam();
+    if (c.number == K_Command_Write_Block) TwoBlocks(karvo);
+    sim->AddFault(Fault{FaultKind::Silence, 0, -1});
+    double start = NowMs();
+    EXPECT_EQ(karvo.Command(c.number), 3);
+    double took = NowMs() - start;
+    EXPECT_EQ(Tries(c.letter, c.tries), c.tries);
+    // Each read holds its limit and may overrun it by at most one read of 0.1 s.
+    EXPECT_GE(took, c.tries * c.limit_ms - 1);
+    EXPECT_LT(took, c.tries * (c.limit_ms + 100) + 400);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryCommand, SilentCommand, ::testing::ValuesIn(kSilentCases),
+                         [](const ::testing::TestParamInfo<SilentCase>& info) {
+                             return "Command" + std::to_string(info.param.number);
+                         });
 
 TEST_F(CommandSet, WrongAcknowledgementEndsAtOnce) {
     sim->SetAdapterBootHook(nullptr);
