@@ -398,6 +398,7 @@ bool Simulator::AdapterCommand(uint8_t command, const Bytes& args, Bytes& payloa
 
 BootAction Simulator::DeviceCommand(uint8_t command, const Bytes& args, Bytes& payload) {
     DeviceState& d = device_;
+    if (d.mode == DeviceMode::Program && !d.program_runs) return BootAction::NoReply;
     switch (command) {  // identity: program and bootloader alike
     case 'V':
         if (d.mode == DeviceMode::Off) return BootAction::NoReply;
@@ -547,7 +548,7 @@ void Simulator::PowerOff() {
 
 void Simulator::EnterProgram() {
     device_.mode = DeviceMode::Program;
-    if (!device_.program_banner.empty()) WriteLine(TextBytes(device_.program_banner), false);
+    if (!device_.program_banner.empty() && device_.program_runs) WriteLine(TextBytes(device_.program_banner), false);
 }
 
 }  // namespace karvosim

@@ -40,6 +40,7 @@ struct DeviceState {
     Bytes serial;                              // 10 bytes as sent
     Bytes pcb;                                 // 16 bytes as sent
     bool program_present = true;              // the bootloader's program flag
+    bool program_runs = true;                 // false: a damaged program, silent once started
     int boot_window_ms = 0;                   // bootloader answers this long after power-on
     int power_on_delay_ms = 20;               // from supply on to the bootloader's banner
     int program_start_delay_ms = 50;          // from the 'N' reply to the program's banner
