@@ -1,6 +1,7 @@
 // Every numbered command against the simulated adapter and unit on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -456,4 +457,29 @@ TEST_F(CardCommands, CardAnswersIdentityButNoUnitMemory) {
     EXPECT_EQ(karvo.Command(K_Command_Get_Serial), 0);
     EXPECT_EQ(karvo.GetSerial(), "PC00000815");
     EXPECT_EQ(karvo.Command(K_Command_Get_Temp_Coeff), 3);
+}
+
+// The window thread reads version texts and the adapter flag while the worker rewrites them.
+TEST_F(CommandSet, GuardedFieldsReadFromAnotherThread) {
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0};
+    std::thread window([&] {
+        std::string path;
+        while (!done) {
+            std::string v = karvo.GetVersion();
+            std::string p = karvo.GetProgrammerVersion();
+            if (!(v.empty() || v == "T1.9" || v == "T2.0")) ++bad;
+            if (!(p.empty() || p == "p1.3")) ++bad;
+            karvo.IsProgrammerConnected(path);
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        sim->Edit([i](AdapterState&, DeviceState& d) { d.program_version = i % 2 ? "T2.0" : "T1.9"; });
+        EXPECT_EQ(karvo.Command(K_Command_Get_Version), 0);
+        EXPECT_EQ(karvo.Command(K_Command_Get_Programmer_Version), 0);
+        karvo.SetProgrammerConnection(i % 2 == 0, "/dev/ttyUSB0");
+    }
+    done = true;
+    window.join();
+    EXPECT_EQ(bad, 0);
 }
