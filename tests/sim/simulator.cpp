@@ -527,7 +527,7 @@ void Simulator::PowerOn() {
     if (!device_.program_present) return;
     if (device_.boot_window_ms <= 0) {
         device_.mode = DeviceMode::Program;
-        if (!device_.program_banner.empty()) {
+        if (!device_.program_banner.empty() && device_.program_runs) {
             Bytes banner = TextBytes(device_.program_banner);
             Schedule(now, [this, banner, epoch] {
                 if (epoch == power_epoch_) WriteLine(banner, false);
