@@ -65,6 +65,7 @@ DVM_OSX_MainFrame::DVM_OSX_MainFrame(const wxString& title, const wxPoint& pos, 
     // started by the worker and update subsystems.
 
     Bind(wxEVT_IDLE, &DVM_OSX_MainFrame::OnIdlePlaceCaptions, this);
+    StartWorker();  // 17., 18.: adapter discovery timer and worker thread
 }
 
 DVM_OSX_MainFrame::~DVM_OSX_MainFrame() {}

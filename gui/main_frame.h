@@ -8,6 +8,8 @@
 #pragma once
 
 #include <atomic>
+#include <map>
+#include <vector>
 #include <cstdint>
 #include <memory>
 #include <sstream>
@@ -25,6 +27,8 @@
 #include "device/karvo.h"
 #include "gui/main_frame_ids.h"
 #include "worker/commands.h"
+#include "worker/events.h"
+#include "worker/worker_rules.h"
 
 class SelConf;
 class Dlg_Error_Read_Karvo_Config;
@@ -354,6 +358,154 @@ public:
     // ------------------------------------------------------------------ worker-side members
     // The worker loop, its 44 event types, the static event table, the posters and the
     // receivers are declared here by the worker subsystem.
+    // ---- worker thread, posters, discovery (worker/) ----
+    // The constructor's last acts: the worker's handlers bound, the adapter discovery
+    // timer started at 500 ms, the worker thread started.
+    void StartWorker();
+    void ThreadHelperStart();
+
+    // One pass of the worker loop and what it serves.
+    void WorkerPass();
+    void ServeKarvoCommand(const QueueKCmd& command);
+    void ServeReportCommand(const QueueRCmd& command);
+    void ServeProgrammerCommand(const QueuePCmd& command);
+    void LeaveWorkerOnExit();
+
+    // Upload steps; each returns the milliseconds until the next step.
+    uint32_t UpgradeDevice(QueueKCmd& command);
+    uint32_t UpgradeProgrammer(QueuePCmd& command);
+    UploadStepGate DeviceUpgradeGate;      // device code 8
+    UploadStepGate ProgrammerUpgradeGate;  // adapter code 2
+
+    // Connection state machines, disconnect handling and the looks.
+    void ProgrammerConnectionProcedure();
+    void DeviceConnectionProcedure();
+    void DeviceDisconnected();
+    void SetControlsColor(bool connected);
+    void SetControlsProgrammerColor(bool connected);
+
+    // Adapter discovery data (worker thread only).
+    uint32_t ProgrammerStepDelay = 0;
+    std::vector<std::string> ProgrammerPorts;
+    std::string ProgrammerPath;
+    size_t ProgrammerPreviousPortCount = 0;
+
+    // Controls the looks address by window name, resolved on the GUI thread before the
+    // worker starts and only read afterwards.
+    std::map<std::string, wxWindow*> WorkerControls;
+    void ResolveWorkerControls();
+    wxWindow* WorkerControl(const std::string& name) const;
+
+    // Posters (worker thread): one per worker-to-window event type.
+    void UpdateGUI_StaticText_SetLabel(wxStaticText* control, const wxString& label, EvtColour colour);
+    void UpdateGUI_StaticText_Show(wxStaticText* control, bool show);
+    void UpdateGUI_TextCtrl_AppendText(wxTextCtrl* control, const wxString& text);
+    void UpdateGUI_Gauge_SetRange(wxGauge* gauge, uint32_t range);
+    void UpdateGUI_Gauge_SetValue(wxGauge* gauge, uint32_t value);
+    void UpdateGUI_Gauge_SetModifiedValue(wxGauge* gauge, int32_t delta);
+    void UpdateGUI_AfterUpgradeSuccess(bool fromWeb, double version);
+    void UpdateGUI_AfterUpgradeFailure(bool fromWeb);
+    void UpdateGUI_AfterUpgradeProgSuccess(bool fromWeb);
+    void UpdateGUI_AfterUpgradeProgFailure(bool fromWeb);
+    void UpdateGUI_AfterKarvoConfigRead();
+    void UpdateGUI_AfterKarvoRestoreDefaultSettings();
+    void UpdateGUI_AfterKarvoStatisticsRead();
+    void UpdateGUI_StaticBox_SetForegroundColour(wxStaticBox* box, EvtColour colour);
+    void UpdateGUI_StaticBox_Show(wxStaticBox* box, bool show);
+    void UpdateGUI_RadioBox_Set_Enable(wxRadioBox* box, bool enable);
+    void UpdateGUI_RadioBox_Show(wxRadioBox* box, bool show);
+    void UpdateGUI_RadioBox_Button_Set_Enable(wxRadioBox* box, uint8_t item, bool enable);
+    void UpdateGUI_RadioButton_Set_Enable(wxRadioButton* button, bool enable);
+    void UpdateGUI_Button_Set_Enable(wxButton* button, bool enable);
+    void UpdateGUI_Button_Set_Label(wxButton* button, const std::string& label);
+    void UpdateGUI_Button_Set_Focus(wxButton* button);
+    void UpdateGUI_AfterKarvoErrorsRead();
+    void UpdateGUI_AfterKarvoConnect(int32_t device, bool software_ok, const std::string& serial,
+                                     const std::string& version_number, bool blocking, uint8_t trigger_state,
+                                     uint8_t sensitivity, uint8_t aug_mode, uint8_t aug_config1,
+                                     uint8_t aug_config2);
+    void UpdateGUI_AfterProgrammingCardConnect(int32_t device, bool software_ok, const std::string& serial,
+                                               const std::string& version_number);
+    void UpdateGUI_AfterUsbDromoConnect(bool application_running);
+    void UpdateGUI_Panel_SetColor(wxPanel* panel, EvtColour colour);
+    void UpdateGUI_StaticBitmap_Show(wxStaticBitmap* bitmap, bool show);
+    void UpdateGUI_ComboBox_Set_Enable(wxComboBox* combo, bool enable);
+    void UpdateGUI_ComboBox_Clear(wxComboBox* combo);
+    void UpdateGUI_Message_Error_Save_Config_Start(const std::string& text);
+    void UpdateGUI_Message_Error_Save_Config_Stop();
+    void UpdateGUI_Message_Error_Read_Config_Start(const std::string& text);
+    void UpdateGUI_Message_Error_Read_Config_Stop();
+    void UpdateGUI_Message_Error_Read_Statistics_Start(const std::string& text);
+    void UpdateGUI_Message_Error_Read_Statistics_Stop();
+    void UpdateGUI_Message_Error_Reset_Statistics_Start(const std::string& text);
+    void UpdateGUI_Message_Error_Reset_Statistics_Stop();
+    void UpdateGUI_Message_Error_Restore_Default_Config_Start(const std::string& text);
+    void UpdateGUI_Message_Error_Restore_Default_Config_Stop();
+    void UpdateGUI_Message_Error_Clear_Errors_Start(const std::string& text);
+    void UpdateGUI_Message_Error_Clear_Errors_Stop();
+    void UpdateGUI_Close_App();
+    void UpdateGUI_LoadDefaultSettings(uint8_t sensitivity, uint8_t aug_mode, uint8_t aug_config1,
+                                       uint8_t aug_config2);
+
+    // Receivers (GUI thread, gui/): one per type, bound by the static event table.
+    void OnMyEvtStaticTextSetLabel(wxCommandEvent& event);
+    void OnMyEvtStaticTextShow(wxCommandEvent& event);
+    void OnMyEvtTextCtrlAppendText(wxCommandEvent& event);
+    void OnMyEvtGaugeSetRange(wxCommandEvent& event);
+    void OnMyEvtGaugeSetValue(wxCommandEvent& event);
+    void OnMyEvtGaugeSetModifiedValue(wxCommandEvent& event);
+    void OnMyEvtAfterUpgradeSuccess(wxCommandEvent& event);
+    void OnMyEvtAfterUpgradeFailure(wxCommandEvent& event);
+    void OnMyEvtAfterUpgradeProgSuccess(wxCommandEvent& event);
+    void OnMyEvtAfterUpgradeProgFailure(wxCommandEvent& event);
+    void OnMyEvtAfterKarvoConfigRead(wxCommandEvent& event);
+    void OnMyEvtAfterKarvoRestoreDefaultSettings(wxCommandEvent& event);
+    void OnMyEvtAfterKarvoStatisticsRead(wxCommandEvent& event);
+    void OnMyEvtStaticBoxSetForegroundColour(wxCommandEvent& event);
+    void OnMyEvtStaticBoxShow(wxCommandEvent& event);
+    void OnMyEvtRadioBoxSetEnable(wxCommandEvent& event);
+    void OnMyEvtRadioBoxShow(wxCommandEvent& event);
+    void OnMyEvtRadioBoxButtonSetEnable(wxCommandEvent& event);
+    void OnMyEvtRadioButtonSetEnable(wxCommandEvent& event);
+    void OnMyEvtButtonSetEnable(wxCommandEvent& event);
+    void OnMyEvtButtonSetLabel(wxCommandEvent& event);
+    void OnMyEvtButtonSetFocus(wxCommandEvent& event);
+    void OnMyEvtAfterKarvoErrorsRead(wxCommandEvent& event);
+    void OnMyEvtAfterKarvoConnect(wxCommandEvent& event);
+    void OnMyEvtAfterProgrammingCardConnect(wxCommandEvent& event);
+    void OnMyEvtAfterUsbDromoConnect(wxCommandEvent& event);
+    void OnMyEvtPanelSetColor(wxCommandEvent& event);
+    void OnMyEvtStaticBitmapShow(wxCommandEvent& event);
+    void OnMyEvtComboBoxSetEnable(wxCommandEvent& event);
+    void OnMyEvtComboBoxClear(wxCommandEvent& event);
+    void OnMyEvtMessageErrorSaveConfigStart(wxCommandEvent& event);
+    void OnMyEvtMessageErrorSaveConfigStop(wxCommandEvent& event);
+    void OnMyEvtMessageErrorReadConfigStart(wxCommandEvent& event);
+    void OnMyEvtMessageErrorReadConfigStop(wxCommandEvent& event);
+    void OnMyEvtMessageErrorReadStatisticsStart(wxCommandEvent& event);
+    void OnMyEvtMessageErrorReadStatisticsStop(wxCommandEvent& event);
+    void OnMyEvtMessageErrorResetStatisticsStart(wxCommandEvent& event);
+    void OnMyEvtMessageErrorResetStatisticsStop(wxCommandEvent& event);
+    void OnMyEvtMessageErrorRestoreDefaultConfigStart(wxCommandEvent& event);
+    void OnMyEvtMessageErrorRestoreDefaultConfigStop(wxCommandEvent& event);
+    void OnMyEvtMessageErrorClearErrorsStart(wxCommandEvent& event);
+    void OnMyEvtMessageErrorClearErrorsStop(wxCommandEvent& event);
+    void OnMyEvtCloseApp(wxCommandEvent& event);
+    void OnMyEvtLoadDefaultSettings(wxCommandEvent& event);
+
+    // Start receiver of a communication-error dialog: shows `dialog` modally with the
+    // payload's text and sets the abort byte of `slot` when the user aborted.
+    template <class Dialog>
+    void RunCommErrorDialog(wxCommandEvent& event, Dialog* dialog, CommandSlot& slot);
+    void EndCommErrorDialog(wxDialog* dialog);
+
+    // Worker events still queued when the window goes: their payloads are freed.
+    void FreeQueuedWorkerEvents();
+
+    wxDECLARE_EVENT_TABLE();
+
+public:
+    // ---- end of the worker section ----
 
 private:
     // ------------------------------------------------------------------ construction (gui/)

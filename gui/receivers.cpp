@@ -1,0 +1,290 @@
+// Receivers of the worker's events that change plain widgets, end an upload on the
+// window side, and take the adapter and programming-card connections. Each takes its
+// payload out of the event first, so the payload is freed on every path.
+#include "gui/main_frame.h"
+
+#include <climits>
+
+#include <wx/statbmp.h>
+
+#include "events.h"
+
+namespace {
+
+// Colours are equal when red, green, blue and alpha are.
+bool SameColour(const wxColour& shown, const EvtColour& wanted) {
+    return shown.IsOk() && EvtColour::From(shown) == wanted;
+}
+
+int GaugeInt(uint32_t v) { return v > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(v); }
+
+}  // namespace
+
+void DVM_OSX_MainFrame::OnMyEvtStaticTextSetLabel(wxCommandEvent& event) {
+    auto d = TakeWorkerPayload<StaticTextData>(event);
+    if (!d || d->control == nullptr) return;
+    wxStaticText* t = d->control;
+    if (SameColour(t->GetForegroundColour(), d->colour) && t->GetLabelText() == d->label) return;
+    t->SetForegroundColour(d->colour.ToColour());
+    // Texts from devices and servers: "&" is shown as it is.
+    t->SetLabelText(d->label);
+}
+
+void DVM_OSX_MainFrame::OnMyEvtStaticTextShow(wxCommandEvent& event) {
+    auto d = TakeWorkerPayload<StaticTextData>(event);
+    if (d && d->control) d->control->Show(d->show);
+}
+
+void DVM_OSX_MainFrame::OnMyEvtTextCtrlAppendText(wxCommandEvent& event) {
+    auto d = TakeWorkerPayload<TextCtrlData>(event);
+    if (d && d->control) d->control->AppendText(d->text);
+}
+
+void DVM_OSX_MainFrame::OnMyEvtGaugeSetRange(wxCommandEvent& event) {
+    auto d = TakeWorkerPayload<GaugeData>(event);
+    if (d && d->gauge) d->gauge->SetRange(GaugeInt(d->range));
+}
+
+void DVM_OSX_MainFrame::OnMyEvtGaugeSetValue(wxCommandEvent& event) {
+    auto d = TakeWorkerPayload<GaugeData>(event);
+    if (!d || d->gauge == nullptr) return;
+    if (d->value > static_cast<uint32_t>(d->gauge->GetRange())) return;
+    d->gauge->SetValue(static_cast<int>(d->value));
+}
+
+void DVM_OSX_MainFrame::OnMyEvtGaugeSetModifiedValue(wxCommandEvent& event) {
+    auto d = TakeWorkerPayload<GaugeData>(event);
+    if (!d || d->gauge == nullptr) return;
+    long long value = static_cast<long long>(d->gauge->GetValue()) + d->delta;
+    if (value <= 0 || value > d->gauge->GetRange()) return;
+    d->gauge->SetValue(static_cast<int>(value));
+}
+
+// ---- end of an upload ----
+
+namespace {
+
+void EnableIf(wxWindow* w, bool enable) {
+    if (w != nullptr) w->Enable(enable);
+}
+
+}  // namespace
+
+void DVM_OSX_MainFrame::OnMyEvtAfterUpgradeSuccess(wxCommandEvent& event) {
+    auto d = TakeWorkerPayload<UpgradeResultData>(event);
+    if (!d) return;
+    if (!d->fromWeb) EnableIf(Button8, true);
+    FirmwareListLoaded = false;
+    UpgradeRunning = false;
+    switch (ConnectedDeviceID.load()) {
+    case DeviceID_ProgrammingCard:
+        DeviceConnectionState = 0;  // CommandConnect_Connected
+        break;
+    case DeviceID_Karvo:
+        if (d->version < 1.7) {
+            FirmwareBlocked = true;
+            if (Notebook1 != nullptr && Notebook1->GetPageCount() > 0) Notebook1->SetSelection(0);
+            DeviceConnectionState = 30;  // CommandConnect_Connected_With_Blocking_DVM
+        } else {
+            FirmwareBlocked = false;
+            DeviceConnectionState = 23;  // CommandConnect_Get_Config
+        }
+        break;
+    default:
+        break;
+    }
+    if (StaticText43) StaticText43->SetLabel("-");
+    EnableIf(Button9, false);
+    EnableIf(Button1, true);
+    EnableIf(Button14, true);
+    EnableIf(Button11, true);
+    EnableIf(Button2, true);
+    if (ComboBox1) ComboBox1->Clear();
+    EnableIf(ComboBox1, false);
+    EnableCloseButton(true);
+    EnableIf(TextCtrl3, true);
+}
+
+void DVM_OSX_MainFrame::OnMyEvtAfterUpgradeFailure(wxCommandEvent& event) {
+    auto d = TakeWorkerPayload<UpgradeResultData>(event);
+    if (!d) return;
+    if (!d->fromWeb) EnableIf(Button8, true);
+    FirmwareListLoaded = false;
+    UpgradeRunning = false;
+    DeviceConnectionState = 29;  // CommandConnect_Reset_Procedure
+    if (StaticText43) StaticText43->SetLabel("-");
+    EnableIf(Button9, false);
+    EnableIf(Button1, true);
+    EnableIf(Button14, true);
+    EnableIf(Button11, true);
+    EnableIf(Button2, true);
+    if (ComboBox1) ComboBox1->Clear();
+    EnableIf(ComboBox1, false);
+    EnableCloseButton(true);
+    EnableIf(TextCtrl3, true);
+}
+
+namespace {
+
+// Success and failure of an adapter upload end the same way.
+void EndProgrammerUpgrade(DVM_OSX_MainFrame* f, const UpgradeResultData& d) {
+    if (!d.fromWeb) EnableIf(f->Button15, true);
+    f->ProgrammerFirmwareListLoaded = false;
+    f->UpgradeRunning = false;
+    if (f->StaticText79) f->StaticText79->SetLabel("-");
+    EnableIf(f->Button16, false);
+    EnableIf(f->Button14, true);
+    EnableIf(f->Button1, true);
+    EnableIf(f->Button11, true);
+    EnableIf(f->Button17, true);
+    if (f->ComboBox2) f->ComboBox2->Clear();
+    EnableIf(f->ComboBox2, false);
+    f->EnableCloseButton(true);
+    EnableIf(f->TextCtrl4, true);
+}
+
+}  // namespace
+
+void DVM_OSX_MainFrame::OnMyEvtAfterUpgradeProgSuccess(wxCommandEvent& event) {
+    auto d = TakeWorkerPayload<UpgradeResultData>(event);
+    if (d) EndProgrammerUpgrade(this, *d);
+}
+
+void DVM_OSX_MainFrame::OnMyEvtAfterUpgradeProgFailure(wxCommandEvent& event) {
+    auto d = TakeWorkerPayload<UpgradeResultData>(event);
+    if (d) EndProgrammerUpgrade(this, *d);
+}
+
+// ---- configuration and statistics ----
+// Applied by the configuration work; until then their payloads are
+// only freed.
+
+void DVM_OSX_MainFrame::OnMyEvtAfterKarvoConfigRead(wxCommandEvent& event) {
+    TakeWorkerPayload<KarvoConfigData>(event);
+}
+
+void DVM_OSX_MainFrame::OnMyEvtAfterKarvoStatisticsRead(wxCommandEvent& event) {
+    TakeWorkerPayload<StatisticKarvoData>(event);
+}
+
+void DVM_OSX_MainFrame::OnMyEvtLoadDefaultSettings(wxCommandEvent& event) {
+    TakeWorkerPayload<DefaultTriggerData>(event);
+}
+
+void DVM_OSX_MainFrame::OnMyEvtAfterKarvoRestoreDefaultSettings(wxCommandEvent& event) {
+    auto d = TakeWorkerPayload<TriggerStateData>(event);
+    if (d) TriggerStatus = d->trigger_state;
+}
+
+// ---- static boxes, radio boxes and buttons ----
+
+void DVM_OSX_MainFrame::OnMyEvtStaticBoxSetForegroundColour(wxCommandEvent& event) {
+    auto d = TakeWorkerPayload<StaticBoxData>(event);
+    if (!d || d->box == nullptr) return;
+    if (SameColour(d->box->GetForegroundColour(), d->colour)) return;
+    d->box->SetForegroundColour(d->colour.ToColour());
+    d->box->Refresh(true, nullptr);
+}
+
+void DVM_OSX_MainFrame::OnMyEvtStaticBoxShow(wxCommandEvent& event) {
+    auto d = TakeWorkerPayload<StaticBoxData>(event);
+    if (d && d->box) d->box->Show(d->show);
+}
+
+void DVM_OSX_MainFrame::OnMyEvtRadioBoxSetEnable(wxCommandEvent& event) {
+    auto d = TakeWorkerPayload<RadioBoxData>(event);
+    if (!d || d->box == nullptr) return;
+    if (d->box->IsEnabled() == d->enable) return;
+    d->box->Enable(d->enable);
+    d->box->Refresh(true, nullptr);
+}
+
+void DVM_OSX_MainFrame::OnMyEvtRadioBoxShow(wxCommandEvent& event) {
+    auto d = TakeWorkerPayload<RadioBoxData>(event);
+    if (d && d->box) d->box->Show(d->show);
+}
+
+void DVM_OSX_MainFrame::OnMyEvtRadioBoxButtonSetEnable(wxCommandEvent& event) {
+    auto d = TakeWorkerPayload<RadioBoxData>(event);
+    if (!d || d->box == nullptr) return;
+    if (d->item >= d->box->GetCount()) return;  // no such button
+    d->box->Enable(d->item, d->enable);
+    d->box->Refresh(true, nullptr);
+}
+
+void DVM_OSX_MainFrame::OnMyEvtRadioButtonSetEnable(wxCommandEvent& event) {
+    auto d = TakeWorkerPayload<RadioButtonData>(event);
+    if (!d || d->button == nullptr) return;
+    if (d->button->IsEnabled() == d->enable) return;
+    d->button->Enable(d->enable);
+    d->button->Refresh(true, nullptr);
+}
+
+void DVM_OSX_MainFrame::OnMyEvtButtonSetEnable(wxCommandEvent& event) {
+    auto d = TakeWorkerPayload<ButtonData>(event);
+    if (!d || d->button == nullptr) return;
+    if (d->button->IsEnabled() == d->enable) return;
+    d->button->Enable(d->enable);
+}
+
+void DVM_OSX_MainFrame::OnMyEvtButtonSetLabel(wxCommandEvent& event) {
+    auto d = TakeWorkerPayload<ButtonData>(event);
+    if (!d || d->button == nullptr) return;
+    wxString label = LabelText(d->label);
+    if (d->button->GetLabel() == label) return;
+    d->button->SetLabel(label);
+}
+
+void DVM_OSX_MainFrame::OnMyEvtButtonSetFocus(wxCommandEvent& event) {
+    auto d = TakeWorkerPayload<ButtonData>(event);
+    if (d && d->button) d->button->SetFocus();
+}
+
+// ---- card and adapter connections ----
+
+void DVM_OSX_MainFrame::OnMyEvtAfterProgrammingCardConnect(wxCommandEvent& event) {
+    auto d = TakeWorkerPayload<KarvoConnectData>(event);
+    if (!d) return;
+    ConnectedDeviceID = d->device;
+    // Without the page-change events: the page guard does not run.
+    if (Notebook1 != nullptr && Notebook1->GetPageCount() > 0) Notebook1->ChangeSelection(0);
+    if (Notebook2 != nullptr && Notebook2->GetSelection() == 1) EnableIf(Button8, true);
+}
+
+void DVM_OSX_MainFrame::OnMyEvtAfterUsbDromoConnect(wxCommandEvent& event) {
+    TakeWorkerPayload<UsbDromoConnectData>(event);  // the flag is not needed here
+    EnableIf(Button14, true);
+    if (Notebook3 != nullptr && Notebook3->GetSelection() == 1) EnableIf(Button15, true);
+}
+
+// ---- panels, pictures and combo boxes ----
+
+void DVM_OSX_MainFrame::OnMyEvtPanelSetColor(wxCommandEvent& event) {
+    auto d = TakeWorkerPayload<PanelColourData>(event);
+    if (!d || d->panel == nullptr) return;
+    if (SameColour(d->panel->GetBackgroundColour(), d->colour)) return;
+    d->panel->SetBackgroundColour(d->colour.ToColour());
+    d->panel->Refresh(true, nullptr);
+}
+
+void DVM_OSX_MainFrame::OnMyEvtStaticBitmapShow(wxCommandEvent& event) {
+    auto d = TakeWorkerPayload<StaticBitmapData>(event);
+    if (d && d->bitmap) d->bitmap->Show(d->show);
+}
+
+void DVM_OSX_MainFrame::OnMyEvtComboBoxSetEnable(wxCommandEvent& event) {
+    auto d = TakeWorkerPayload<ComboBoxData>(event);
+    if (!d || d->combo == nullptr) return;
+    if (d->combo->IsEnabled() == d->enable) return;
+    d->combo->Enable(d->enable);
+}
+
+void DVM_OSX_MainFrame::OnMyEvtComboBoxClear(wxCommandEvent& event) {
+    auto d = TakeWorkerPayload<ComboBoxData>(event);
+    if (d && d->combo) d->combo->Clear();  // items and text
+}
+
+void DVM_OSX_MainFrame::FreeQueuedWorkerEvents() {
+    wxCriticalSectionLocker lock(m_pendingEventsLock);
+    FreePendingWorkerPayloads(m_pendingEvents);
+}

@@ -1,0 +1,102 @@
+// The page guard of the main notebook, the User Data button, the menu commands, the
+// window's close handler and the relays of the selector calibration wizard.
+#include "gui/main_frame.h"
+
+#include <cstdio>
+
+#include "dialogs/manuals.h"
+#include "dialogs/report_userdata.h"
+#include "dialogs/selconf.h"
+#include "events.h"
+#include "settings.h"
+
+namespace {
+
+void SetMessageLine(wxStaticText* line, const wxColour& colour, const char* text) {
+    if (line == nullptr) return;
+    line->SetForegroundColour(colour);
+    line->SetLabelText(wxString::FromUTF8(text));
+}
+
+}  // namespace
+
+void DVM_OSX_MainFrame::OnNotebook1PageChanging(wxBookCtrlEvent& event) {
+    const bool card = ConnectedDeviceID.load() == DeviceID_ProgrammingCard;
+    const bool blocked = FirmwareBlocked.load();
+    if (card) SetMessageLine(StaticText70, *wxBLACK, "Other tabs are currently not available.");
+    if (blocked)
+        SetMessageLine(StaticText70, *wxRED,
+                       "Unsupported KARVO firmware - contact with VOKA to get more information.");
+    if (UpgradeRunning || card || blocked) {
+        event.Veto();
+        // GTK switches the page before it reports the change, and a veto does not undo
+        // that: put the old page back once the switch is done.
+        const int old_page = event.GetOldSelection();
+        wxNotebook* book = Notebook1;
+        if (book != nullptr && old_page >= 0)
+            book->CallAfter([book, old_page] {
+                if (book->GetSelection() != old_page && static_cast<size_t>(old_page) < book->GetPageCount())
+                    book->ChangeSelection(old_page);
+            });
+        return;
+    }
+    SetMessageLine(StaticText70, *wxBLACK, "");
+}
+
+void DVM_OSX_MainFrame::OnBtnReportUserDataClick(wxCommandEvent&) {
+    if (DialogUserData != nullptr) DialogUserData->Show();
+    SetMessageLine(StaticText70, *wxBLACK, "");
+}
+
+void DVM_OSX_MainFrame::OnQuit(wxCommandEvent&) {
+    if (UpgradeRunning) return;  // the window's close button still closes
+    Close(false);
+}
+
+void DVM_OSX_MainFrame::OnMenuItem3Selected(wxCommandEvent&) {
+    if (DialogSelConf != nullptr) DialogSelConf->Show();
+}
+
+void DVM_OSX_MainFrame::OnMenuItem4Selected(wxCommandEvent&) {
+    if (DialogManuals != nullptr) DialogManuals->Show();
+}
+
+void DVM_OSX_MainFrame::OnMenuItem2Selected(wxCommandEvent&) {
+    std::string text = std::string("VOKA Control Dororav") + " BETA v" + "1.1" + "\n\n" + voka::settings::AboutText();
+    wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8("About VOKA Control Dororav"), wxOK, nullptr);
+}
+
+void DVM_OSX_MainFrame::OnClose(wxCloseEvent&) {
+    std::printf("start MyMainAppFrame::OnClose\n");
+    {
+        wxMutexLocker lock(ExitRequestMutex);
+        ExitRequestFlag = true;
+    }
+    std::printf("czekam na zamkniecie watku dodatkowego\n");
+    wxThread* worker = GetThread();  // read under the helper's critical section
+    if (worker != nullptr && worker->IsRunning()) worker->Wait(wxTHREAD_WAIT_BLOCK);
+    std::printf("zamknieto watek dodatkowy, Destroy()\n");
+    std::fflush(stdout);
+    // The worker has ended: nothing is queued any more; events still waiting go with
+    // the window, their payloads are freed here.
+    FreeQueuedWorkerEvents();
+    Destroy();  // never vetoed
+}
+
+// ---- wizard relays: one device command per press while none is pending ----
+
+#define VOKA_WIZARD_RELAY(Handler, CODE) \
+    void DVM_OSX_MainFrame::Handler(wxCommandEvent&) { KarvoSlots[CODE].PostIfIdle(QueueKarvoCommands, true); }
+
+VOKA_WIZARD_RELAY(OnMyEvtDialogConfigureSelectorStart, KCmd_SelStart)
+VOKA_WIZARD_RELAY(OnMyEvtDialogConfigureSelectorStart2, KCmd_SelStart2)
+VOKA_WIZARD_RELAY(OnMyEvtDialogConfigureSelectorSafe, KCmd_SelSafe)
+VOKA_WIZARD_RELAY(OnMyEvtDialogConfigureSelectorSemi, KCmd_SelSemi)
+VOKA_WIZARD_RELAY(OnMyEvtDialogConfigureSelectorAuto, KCmd_SelAuto)
+VOKA_WIZARD_RELAY(OnMyEvtDialogConfigureSelectorSafeSemi, KCmd_SelSafeSemi)
+VOKA_WIZARD_RELAY(OnMyEvtDialogConfigureSelectorSemiAuto, KCmd_SelSemiAuto)
+VOKA_WIZARD_RELAY(OnMyEvtDialogConfigureSelectorUpdate, KCmd_SelUpdate)
+VOKA_WIZARD_RELAY(OnMyEvtDialogConfigureSelectorUpdate2, KCmd_SelUpdate2)
+#undef VOKA_WIZARD_RELAY
+
+void DVM_OSX_MainFrame::OnMyEvtDialogConfigureSelectorAbort(wxCommandEvent&) {}
