@@ -7,6 +7,7 @@
 #include <string>
 
 #include <wx/msgqueue.h>
+#include "worker/command_queue.h"
 #include <wx/thread.h>
 
 class wxDialog;
@@ -39,9 +40,9 @@ typedef QueueCmdRecord QueueKCmd;  // device commands (unit or programming card)
 typedef QueueCmdRecord QueuePCmd;  // adapter commands
 typedef QueueCmdRecord QueueRCmd;  // report jobs
 
-typedef wxMessageQueue<QueueKCmd> KarvoCommandQueue;
-typedef wxMessageQueue<QueuePCmd> ProgrammerCommandQueue;
-typedef wxMessageQueue<QueueRCmd> ReportCommandQueue;
+typedef CommandQueue<QueueKCmd> KarvoCommandQueue;
+typedef CommandQueue<QueuePCmd> ProgrammerCommandQueue;
+typedef CommandQueue<QueueRCmd> ReportCommandQueue;
 
 // Device queue codes.
 enum KarvoCommandCode {

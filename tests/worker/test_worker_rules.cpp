@@ -353,3 +353,37 @@ TEST(Looks, LookupTablesEndWhereTheControlsEnd) {
     EXPECT_STREQ(ConfigRadioBoxName(10), "ID_RADIOBOX11");
     EXPECT_EQ(ConfigRadioBoxName(11), nullptr);
 }
+
+// ---------------------------------------------------------------------------
+// Command queues
+
+#include "commands.h"
+
+TEST(CommandQueueTest, FirstInFirstOutNonBlockingAndWakesAWaitingReceiver) {
+    KarvoCommandQueue q;
+    QueueKCmd got;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(q.ReceiveTimeout(0, got), wxMSGQUEUE_TIMEOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(5));
+    QueueKCmd a(1, nullptr), b(2, nullptr);
+    b.abort.store(1);
+    q.Post(a);
+    q.Post(b);
+    ASSERT_EQ(q.ReceiveTimeout(0, got), wxMSGQUEUE_NO_ERROR);
+    EXPECT_EQ(got.code, 1);
+    ASSERT_EQ(q.ReceiveTimeout(0, got), wxMSGQUEUE_NO_ERROR);
+    EXPECT_EQ(got.code, 2);
+    EXPECT_TRUE(got.IsAborted()) << "the abort byte travels with the copy";
+    EXPECT_EQ(q.ReceiveTimeout(0, got), wxMSGQUEUE_TIMEOUT);
+
+    std::thread poster([&q] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        q.Post(QueueKCmd(7, nullptr));
+    });
+    EXPECT_EQ(q.ReceiveTimeout(2000, got), wxMSGQUEUE_NO_ERROR);
+    EXPECT_EQ(got.code, 7);
+    poster.join();
+    t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(q.ReceiveTimeout(40, got), wxMSGQUEUE_TIMEOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(35));
+}
