@@ -20,24 +20,26 @@ wxString InstanceLockName(const wxString& user) {
 
 DVM_OSX_App::~DVM_OSX_App() {}
 
-bool DVM_OSX_App::AnotherInstanceRunning() {
-    m_checker = new wxSingleInstanceChecker();
-    wxLogNull quiet;
-    if (!m_checker->Create(InstanceLockName(wxGetUserId()), wxEmptyString)) return false;
-    return m_checker->IsAnotherRunning();
+bool RefuseSecondInstance(wxSingleInstanceChecker*& checker) {
+    checker = new wxSingleInstanceChecker();
+    bool another = false;
+    {
+        wxLogNull quiet;
+        another = checker->Create(InstanceLockName(wxGetUserId()), wxEmptyString) && checker->IsAnotherRunning();
+    }
+    if (!another) return false;
+    wxMessageBox(_("Another program instance is already running, aborting..."), wxString::FromUTF8(kProductName),
+                 wxICON_ERROR);
+    delete checker;
+    checker = nullptr;
+    return true;
 }
 
 bool DVM_OSX_App::OnInit() {
     // Traces go to standard output; the running application discards them.
     std::cout.setstate(std::ios::badbit);
 
-    if (AnotherInstanceRunning()) {
-        wxMessageBox(_("Another program instance is already running, aborting..."),
-                     wxString::FromUTF8(kProductName), wxICON_ERROR);
-        delete m_checker;
-        m_checker = nullptr;
-        return false;
-    }
+    if (RefuseSecondInstance(m_checker)) return false;
 
     wxInitAllImageHandlers();
     voka::ApplyCompactStyle();

@@ -11,15 +11,16 @@ class DVM_OSX_MainFrame;
 // The single-instance lock name for a login name.
 wxString InstanceLockName(const wxString& user);
 
+// Takes the single-instance lock of this user into `checker`. When another instance
+// holds it, shows the refusal, deletes the checker (null again) and returns true. A
+// lock that cannot be set up counts as no other instance.
+bool RefuseSecondInstance(wxSingleInstanceChecker*& checker);
+
 class DVM_OSX_App : public wxApp {
 public:
     virtual bool OnInit() wxOVERRIDE;
     virtual int OnExit() wxOVERRIDE;
     virtual ~DVM_OSX_App();
-
-    // Whether another instance of this user holds the lock; creates the checker. A lock
-    // that cannot be set up counts as no other instance.
-    bool AnotherInstanceRunning();
 
     wxSingleInstanceChecker* m_checker = nullptr;
     DVM_OSX_MainFrame* m_frame = nullptr;

@@ -27,7 +27,7 @@ CommErrorDialogControls BuildCommErrorDialog(wxDialog* self, wxWindow* parent, w
                                     wxDefaultSize, 0, layout.hint_name);
     self->Centre(wxBOTH);
 
-    c.error_label->SetFont(c.error_label->GetFont().Scaled(1.2f).Bold());
+    voka::SetFontAndFit(c.error_label, c.error_label->GetFont().Scaled(1.2f).Bold());
     return c;
 }
 

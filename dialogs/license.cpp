@@ -55,7 +55,7 @@ License::License(wxWindow* parent, wxWindowID, const wxPoint&, const wxSize&) {
     StaticText2 = new wxStaticText(Panel1, ID_STATICTEXT2,
                                    _("Please review the license terms before using VOKA Control Dororav."),
                                    wxPoint(24, 64), wxDefaultSize, 0, "ID_STATICTEXT2");
-    StaticText1->SetFont(StaticText1->GetFont().Scaled(1.2f).Bold());
+    voka::SetFontAndFit(StaticText1, StaticText1->GetFont().Scaled(1.2f).Bold());
     Centre(wxBOTH);
 
     Bind(wxEVT_CHECKBOX, &License::OnCbAgreeLicenseClick, this, ID_CHECKBOX1);

@@ -38,7 +38,7 @@ Manuals::Manuals(wxWindow* parent, wxWindowID id, const wxPoint&, const wxSize&)
     Panel1 = new wxPanel(this, ID_PANEL1, wxPoint(88, 64), wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL1");
     StaticText2 = new wxStaticText(Panel1, ID_STATICTEXT2, _("Online manuals:"), wxPoint(32, 184), wxDefaultSize, 0,
                                    "ID_STATICTEXT2");
-    StaticText2->SetFont(heading);
+    voka::SetFontAndFit(StaticText2, heading);
     HyperlinkCtrl2 = new wxHyperlinkCtrl(Panel1, ID_HYPERLINKCTRL2, url, url, wxPoint(48, 216), wxDefaultSize,
                                          wxHL_DEFAULT_STYLE, "ID_HYPERLINKCTRL2");
     Button1 = new wxButton(Panel1, ID_BUTTON1, _("OK"), wxPoint(264, 264), wxSize(88, 32), 0, wxDefaultValidator,
@@ -47,7 +47,7 @@ Manuals::Manuals(wxWindow* parent, wxWindowID id, const wxPoint&, const wxSize&)
                            "ID_BUTTON2");
     StaticText1 = new wxStaticText(Panel1, ID_STATICTEXT1, _("Manuals:"), wxPoint(32, 24), wxDefaultSize, 0,
                                    "ID_STATICTEXT1");
-    StaticText1->SetFont(heading);
+    voka::SetFontAndFit(StaticText1, heading);
     Button3 = new wxButton(Panel1, ID_BUTTON3, _("USB-Dromo"), wxPoint(154, 80), wxSize(198, 32), 0,
                            wxDefaultValidator, "ID_BUTTON3");
     Button4 = new wxButton(Panel1, ID_BUTTON4, _("Vantrell Programming Card"), wxPoint(154, 128), wxSize(198, 32), 0,

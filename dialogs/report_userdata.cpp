@@ -39,7 +39,7 @@ Report_UserData::Report_UserData(wxWindow* parent, wxWindowID, const wxPoint&, c
                                wxDefaultValidator, "ID_TEXTCTRL4");
     StaticText6 = new wxStaticText(Panel1, ID_STATICTEXT6, _("(reports are also sent to the user)"), wxPoint(203, 48),
                                    wxDefaultSize, 0, "ID_STATICTEXT6");
-    StaticText6->SetFont(voka::UiFont(9));
+    voka::SetFontAndFit(StaticText6, voka::UiFont(9));
     Centre(wxBOTH);
 
     Bind(wxEVT_BUTTON, &Report_UserData::OnBtnOKClick, this, ID_BUTTON1);

@@ -103,7 +103,7 @@ SelConf::SelConf(wxWindow* parent, wxWindowID id, const wxPoint&, const wxSize&)
                                wxDefaultValidator, "ID_BUTTON2");
     StaticText4 = new wxStaticText(Panel3, ID_STATICTEXT4, _(selconf_text::kStart), wxPoint(16, 16),
                                    wxDefaultSize, 0, "ID_STATICTEXT4");
-    StaticText4->SetFont(step_font);
+    voka::SetFontAndFit(StaticText4, step_font);
     ToggleButton1 = new wxToggleButton(Panel3, ID_TOGGLEBUTTON1, _("1"), wxPoint(112, 48), wxSize(88, 40), 0,
                                        wxDefaultValidator, "ID_TOGGLEBUTTON1");
     ToggleButton1->Hide();
@@ -118,19 +118,19 @@ SelConf::SelConf(wxWindow* parent, wxWindowID id, const wxPoint&, const wxSize&)
     StaticBitmap1->Hide();
     StaticText1 = new wxStaticText(Panel1, ID_STATICTEXT1, _("Selector calibration"), wxPoint(40, 16),
                                    wxDefaultSize, 0, "ID_STATICTEXT1");
-    StaticText1->SetFont(title_font);
+    voka::SetFontAndFit(StaticText1, title_font);
     StaticText2 = new wxStaticText(Panel1, ID_STATICTEXT2,
                                    _("Welcome to the Selector calibration. In order to calibrate your selector, follow\nthe steps which will appear after pressing Start."),
                                    wxPoint(40, 42), wxDefaultSize, 0, "ID_STATICTEXT2");
-    StaticText2->SetFont(text_font);
+    voka::SetFontAndFit(StaticText2, text_font);
     StaticText3 = new wxStaticText(Panel1, ID_STATICTEXT3,
                                    _("You can calibrate your selector every time your selector does not work properly."),
                                    wxPoint(40, 82), wxDefaultSize, 0, "ID_STATICTEXT3");
-    StaticText3->SetFont(text_font);
+    voka::SetFontAndFit(StaticText3, text_font);
     StaticText5 = new wxStaticText(Panel1, ID_STATICTEXT5,
                                    _("Place the cursor over the buttons to show details about procedures."),
                                    wxPoint(40, 106), wxDefaultSize, 0, "ID_STATICTEXT5");
-    StaticText5->SetFont(text_font);
+    voka::SetFontAndFit(StaticText5, text_font);
     StaticText5->Hide();
 
     Centre(wxBOTH);

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <wx/fontenum.h>
+#include <wx/window.h>
 
 namespace voka {
 
@@ -25,8 +26,16 @@ wxString UiFaceName(const wxString& wanted) {
 }
 
 wxFont UiFont(int points, wxFontWeight weight, const wxString& wanted) {
-    return wxFont(points, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, weight, false,
-                  UiFaceName(wanted), wxFONTENCODING_DEFAULT);
+    wxFont font(points, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, weight, false, UiFaceName(wanted),
+                wxFONTENCODING_DEFAULT);
+    font.SetPixelSize(wxSize(0, points));
+    return font;
+}
+
+void SetFontAndFit(wxWindow* text, const wxFont& font) {
+    text->SetFont(font);
+    text->InvalidateBestSize();
+    text->SetSize(text->GetBestSize());
 }
 
 wxFont UiWindowFont() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <wx/font.h>
+#include <wx/window.h>
 #include <wx/string.h>
 
 namespace voka {
@@ -19,9 +20,14 @@ std::string PickFaceName(const std::vector<std::string>& candidates,
 // variant such as "Segoe UI Semibold", which is tried first.
 wxString UiFaceName(const wxString& wanted = wxString("Segoe UI"));
 
-// A Swiss-family font of the UI face at `points`.
+// A Swiss-family font of the UI face. The windows were laid out on a 72-dpi desktop,
+// where a point is a pixel: `points` is therefore taken as the font's pixel size, so
+// that texts keep the room the layout gives them on a 96-dpi desktop.
 wxFont UiFont(int points, wxFontWeight weight = wxFONTWEIGHT_NORMAL,
               const wxString& wanted = wxString("Segoe UI"));
+
+// Gives a static text a font and fits its size to the text again.
+void SetFontAndFit(wxWindow* text, const wxFont& font);
 
 // The window font: 9 points, then 12 pixels high.
 wxFont UiWindowFont();

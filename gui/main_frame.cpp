@@ -166,8 +166,8 @@ void DVM_OSX_MainFrame::FixWindowSize() {
 void DVM_OSX_MainFrame::ApplyTitleAndFonts() {
     SetTitle(wxString::FromUTF8((std::string(kProductName) + kBetaMarker + kAppVersion).c_str()));
     const wxFont status_font = StaticText66->GetFont().Scaled(1.2f).Bold();
-    for (wxStaticText* t : {StaticText66, StaticText67, StaticText68, StaticText69}) t->SetFont(status_font);
-    StaticText70->SetFont(StaticText70->GetFont().Scaled(1.2f).Bold());
+    for (wxStaticText* t : {StaticText66, StaticText67, StaticText68, StaticText69}) voka::SetFontAndFit(t, status_font);
+    voka::SetFontAndFit(StaticText70, StaticText70->GetFont().Scaled(1.2f).Bold());
     OwnVersionNumber = StdStringToDouble(kAppVersion);
     Centre(wxBOTH);
 }

@@ -2,6 +2,7 @@
 // boxes, the gear-type combo box, the four buttons and the live SENSORS area.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "gui/colours.h"
@@ -35,6 +36,15 @@ static wxRadioBox* MakeRadio(DVM_OSX_MainFrame* frame, wxWindow* page, const Rad
     wxRadioBox* box = new wxRadioBox(page, *s.id, Tr(s.label), wxPoint(s.x, s.y), size, items, 1,
                                      wxRA_SPECIFY_ROWS, wxDefaultValidator, s.name);
     frame->*s.member = box;
+    if (s.height_du > 0) {
+        // A box taller than its single row: the row stands in the middle, as the item
+        // captions over the fire selector expect.
+        GtkWidget* frame_widget = box->GetHandle();
+        if (frame_widget != nullptr && GTK_IS_BIN(frame_widget)) {
+            GtkWidget* row = gtk_bin_get_child(GTK_BIN(frame_widget));
+            if (row != nullptr) gtk_widget_set_valign(row, GTK_ALIGN_CENTER);
+        }
+    }
     return box;
 }
 
@@ -78,6 +88,8 @@ void DVM_OSX_MainFrame::BuildConfigurationPage() {
     Button3 = MakeButton(page, VOKA_ID(ID_BUTTON3), "\nRead\n", wxPoint(120, 472), wxSize(72, 72));
     Button5 = MakeButton(page, VOKA_ID(ID_BUTTON5), "Restore\nFactory\nSettings", wxPoint(336, 472), wxSize(80, 72));
     for (const RadioSpec& s : main_boxes) MakeRadio(this, page, s);
+    // Room on the right for the last caption, which is wider than its item's label.
+    RadioBox6->SetSize(RadioBox6->GetSize().x + 12, -1);
 
     // Captions over the fire-selector items; moved onto the real item columns once the
     // box has been laid out (PlaceFireSelectorCaptions).
@@ -163,7 +175,7 @@ void DVM_OSX_MainFrame::BuildConfigurationPage() {
     StaticText123 = MakeText(page, VOKA_ID(ID_STATICTEXT123), "n/a V", wxPoint(696, 448));
     StaticText124 = MakeText(page, VOKA_ID(ID_STATICTEXT124), "n/a V", wxPoint(792, 448));
     for (wxStaticText* t : {StaticText123, StaticText124}) {
-        t->SetFont(UiFont(10));
+        SetFontAndFit(t, UiFont(10));
         t->Hide();
     }
     StaticText125 = MakeText(page, VOKA_ID(ID_STATICTEXT125), "FIRE", wxPoint(716, 496));
@@ -238,13 +250,25 @@ bool DVM_OSX_MainFrame::PlaceFireSelectorCaptions() {
     std::vector<GtkWidget*> labels;
     CollectRadioLabels(box, labels);
     if (labels.size() != 6) return false;
+    struct Column {
+        int x, y, height;
+    };
+    std::vector<Column> columns;
+    for (GtkWidget* label : labels) {
+        GtkAllocation a;
+        gtk_widget_get_allocation(label, &a);
+        if (a.width <= 1) return false;
+        Column c{0, 0, a.height};
+        if (!gtk_widget_translate_coordinates(label, box, 0, 0, &c.x, &c.y)) return false;
+        columns.push_back(c);
+    }
+    // The items stand side by side in item order, whatever order the container keeps.
+    std::sort(columns.begin(), columns.end(), [](const Column& a, const Column& b) { return a.x < b.x; });
     const wxPoint box_pos = RadioBox6->GetPosition();
     for (unsigned item = 0; item < 6; ++item) {
+        const int x = columns[item].x, y = columns[item].y;
         GtkAllocation a;
-        gtk_widget_get_allocation(labels[item], &a);
-        if (a.width <= 1) return false;
-        int x = 0, y = 0;
-        if (!gtk_widget_translate_coordinates(labels[item], box, 0, 0, &x, &y)) return false;
+        a.height = columns[item].height;
         wxStaticText* caption = FireSelectorCaption(item);
         const int line = caption->GetCharHeight();
         // The caption's empty middle line lies over the item's own label.

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Starts the application under a virtual display and takes screenshots of the three
+# pages and of the secondary windows into shots/; the page shots are copied to docs/.
+#
+#   scripts/screenshots.sh [build-dir]        (default: build)
+#   VOKA_EXE=/path/to/voka-control-dororav scripts/screenshots.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+BUILD=${1:-build}
+EXE=${VOKA_EXE:-$BUILD/voka-control-dororav}
+if [ ! -x "$EXE" ]; then
+  echo "no executable at $EXE (build first)" >&2
+  exit 1
+fi
+EXE=$(cd "$(dirname "$EXE")" && pwd)/$(basename "$EXE")
+mkdir -p shots docs
+
+if [ -z "${VOKA_SHOTS_INNER:-}" ]; then
+  export VOKA_SHOTS_INNER=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
+
+# A private home that already holds the acceptance marker (except for the licence shot).
+HOME_DIR=$(mktemp -d)
+trap 'rm -rf "$HOME_DIR"' EXIT
+export HOME=$HOME_DIR
+export XDG_DATA_HOME=$HOME_DIR/data
+# No serial port of this machine is probed.
+export VOKA_SERIAL_PORTS=$HOME_DIR/no-such-tty
+export VOKA_RESOURCES_DIR=${VOKA_RESOURCES_DIR:-$ROOT/resources}
+mkdir -p "$XDG_DATA_HOME/voka-control-dororav"
+touch "$XDG_DATA_HOME/voka-control-dororav/settings.ini"
+
+# wait_window NAME: prints the id of the first window whose name matches, within 15 s.
+wait_window() {
+  local id=""
+  for _ in $(seq 1 75); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
+    if [ -n "$id" ]; then echo "$id"; return 0; fi
+    sleep 0.2
+  done
+  return 1
+}
+
+# shot OUTPUT WINDOW-NAME [VAR=VALUE ...]: starts the application with the given
+# environment, waits for the window, lets it settle and takes the picture.
+shot() {
+  local out=$1 name=$2
+  shift 2
+  env "$@" "$EXE" >/dev/null 2>&1 &
+  local pid=$!
+  local id
+  if id=$(wait_window "$name"); then
+    sleep 1.5
+    import -window "$id" "shots/$out"
+    echo "shots/$out"
+  else
+    echo "window '$name' did not appear for $out" >&2
+  fi
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+shot page-update.png "BETA v1.1" VOKA_TEST_PAGE=0
+shot page-configuration.png "BETA v1.1" VOKA_TEST_PAGE=1
+shot page-dtc.png "BETA v1.1" VOKA_TEST_PAGE=2
+shot window-selconf.png "^Selector calibration$" VOKA_TEST_WINDOW=selconf
+shot window-manuals.png "^Manuals$" VOKA_TEST_WINDOW=manuals
+shot window-userdata.png "^User Data$" VOKA_TEST_WINDOW=userdata
+shot window-license.png "License Agreement" VOKA_TEST_WINDOW=license
+shot window-commerror.png "^Communication Error$" VOKA_TEST_WINDOW=commerror
+
+# The menus, opened with the keyboard on the main window.
+env VOKA_TEST_PAGE=0 "$EXE" >/dev/null 2>&1 &
+pid=$!
+if id=$(wait_window "BETA v1.1"); then
+  sleep 1
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  menu=1
+  for x in 18 78 141; do
+    xdotool mousemove --window "$id" "$x" 12 click 1
+    sleep 0.8
+    import -window root -crop "${WIDTH}x200+${X}+${Y}" +repage "shots/menu-$menu.png"
+    xdotool key Escape
+    sleep 0.3
+    menu=$((menu + 1))
+  done
+fi
+kill "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+
+for p in update configuration dtc; do
+  [ -f "shots/page-$p.png" ] && cp "shots/page-$p.png" "docs/page-$p.png"
+done
+ls -1 shots
