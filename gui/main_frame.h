@@ -58,7 +58,7 @@ public:
     wxPanel* GetPanelError(unsigned int index);
 
     // ------------------------------------------------------------------ worker thread
-    // Thread body (worker/). Until the worker loop is linked in, a weak stub returns at once.
+    // Thread body (worker/).
     virtual void* Entry() wxOVERRIDE;
 
     // ------------------------------------------------------------------ shared state

@@ -392,3 +392,14 @@ TEST_F(FrameEvents, DisconnectPutsTheUnitSideBackAndSendsTheLedOnlyWhenItDiffers
     Pump(20);
     EXPECT_EQ(Label(f->StaticText70), "kept");
 }
+
+TEST_F(FrameEvents, EventsStillQueuedWhenTheWindowClosesAreFreed) {
+    for (int i = 0; i < 5; ++i) f->UpdateGUI_StaticText_SetLabel(f->StaticText70, "pending", evtcolour::Black);
+    f->UpdateGUI_AfterKarvoConnect(DeviceID_Karvo, true, "S", "1.9", false, 0, 0, 0, 0, 1);
+    f->UpdateGUI_Message_Error_Save_Config_Start("never shown");
+    EXPECT_EQ(WorkerPayloadsOutstanding() - baseline, 7);
+    f->Close(false);  // runs the close handler at once, before any event is delivered
+    EXPECT_EQ(WorkerPayloadsOutstanding(), baseline);
+    f = nullptr;
+    Pump(50);
+}

@@ -311,8 +311,11 @@ TEST_F(Prompt, RefusingClosesTheWindowAndLeavesNoMarker) {
     ModalAnswerer answer([&](wxDialog* d) {
         return dynamic_cast<License*>(d) != nullptr ? static_cast<int>(wxID_CANCEL) : static_cast<int>(wxID_NONE);
     });
-    DVM_OSX_MainFrame* f = NewFrame();
+    // The window may be gone as soon as events are processed: take its id first.
+    auto* f = new DVM_OSX_MainFrame(wxString::FromUTF8("VOKA Control Dororav"), wxPoint(0, 0), wxSize(920, 680),
+                                    wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX);
     const wxWindowID id = f->GetId();
+    f->Show();
     EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindWindowById(id) == nullptr; }, 4000));
     EXPECT_FALSE(voka::AcceptanceMarkerExists());
 }
