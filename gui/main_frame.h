@@ -28,6 +28,8 @@
 #include "gui/main_frame_ids.h"
 #include "worker/commands.h"
 #include "worker/events.h"
+#include "worker/click_player.h"
+#include "worker/live_view.h"
 #include "worker/worker_rules.h"
 
 class SelConf;
@@ -506,6 +508,56 @@ public:
 
 public:
     // ---- end of the worker section ----
+
+    // ---- unit connection and live view (worker/) ----
+    // One step of the unit connection per firing of TimerDeviceConnection (worker thread).
+    void RunDeviceConnectionState(int state);
+    void NextConnectState(int state, uint32_t delayMs);
+    void ConnectFailed();  // next: reset procedure at once
+    void ConnectLost();    // disconnect handling, then the reset procedure
+    void ConnectConnected();
+    void ConnectNotConnected();
+    void ConnectCheckDevice();
+    void ConnectGetPCBData();
+    void ConnectGetPCBDataWithoutProgram(int next);
+    void ConnectGetErrors();
+    void ConnectWithoutProgram();
+    void ConnectGetConfig();
+    void ConnectReconfigureTrigger();
+    void SetSupplyLine(bool on);
+    void SetLedColour(A_Led_Color colour);
+    void BlinkLed();
+    void ShowDisconnectedLabels();
+    void ShowRecognizingLabels();
+    void ShowIdentityLabels(const wxString& version, EvtColour colour);
+    void ShowDeviceNameLabels();
+    void MarkDeviceConnected();
+    void AnnounceUnit(bool softwareOk, const std::string& versionNumber, bool blocking);
+    void AnnounceCard(bool softwareOk);
+
+    // Trigger-sensor rules over the device object's live trigger state.
+    void ReconfigureTriggerConfig(uint8_t& sensitivity, uint8_t& augMode, uint8_t& augConfig1, uint8_t& augConfig2);
+    void RestoreDefaultTriggerConfig(uint8_t& sensitivity, uint8_t& augMode, uint8_t& augConfig1,
+                                     uint8_t& augConfig2);
+
+    // Working values of the connection step (worker thread only).
+    uint32_t DeviceConnectionDelay = 0;  // ms before the next step
+    uint32_t VersionAnswerCounter = 0;   // version answers of state 1, limit 5
+    uint32_t BootDetectedCounter = 0;    // "0.1" bootloader answers of state 7, limit 3
+    bool LedBlinkPhase = false;
+
+    // Live view of the connected unit (worker thread only).
+    void LiveViewPoll();
+    wxStaticText* LiveLabelControl(voka::LiveLabel label);
+    voka::LiveView liveView;
+    std::atomic<uint64_t> LiveViewPolls{0};  // polls answered since start
+
+    // Click sounds: created and loaded from the resources folder at the first click,
+    // released with the window once the worker has ended.
+    void PlayClick(voka::ClickSound sound);
+    std::mutex ClickPlayerMutex;
+    std::unique_ptr<voka::ClickPlayer> clickPlayer;
+    // ---- end of the unit connection section ----
 
 private:
     // ------------------------------------------------------------------ construction (gui/)

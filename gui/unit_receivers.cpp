@@ -1,0 +1,113 @@
+// Receivers of the trouble codes and of a newly connected unit: they colour the
+// trouble-code indicators and prepare the Configuration page with the positions the
+// covered trigger sensors allow.
+#include "gui/main_frame.h"
+
+#include "events.h"
+#include "helpers.h"
+#include "unit_connect_rules.h"
+
+namespace {
+
+// Selects `item` when the box has it; any other value leaves the selection as it is.
+void SelectItem(wxRadioBox* box, unsigned item) {
+    if (box != nullptr && item < box->GetCount()) box->SetSelection(static_cast<int>(item));
+}
+
+void EnableItem(wxRadioBox* box, unsigned item, bool enable) {
+    if (box != nullptr && item < box->GetCount()) box->Enable(item, enable);
+}
+
+void ShowWindow(wxWindow* window, bool show) {
+    if (window != nullptr) window->Show(show);
+}
+
+}  // namespace
+
+void DVM_OSX_MainFrame::OnMyEvtAfterKarvoErrorsRead(wxCommandEvent& event) {
+    auto d = TakeWorkerPayload<KarvoErrorsData>(event);
+    if (!d) return;
+    // Indicators 0 to 5 have no trouble code and keep what they show.
+    for (unsigned i = 6; i < 30; ++i) {
+        wxPanel* panel = GetPanelError(i);
+        if (panel == nullptr) continue;
+        voka::IndicatorColour c;
+        if (d->active[i] != 0 && voka::ActiveTroubleCodeColour(i, c)) {
+            panel->SetBackgroundColour(wxColour(c.r, c.g, c.b));
+        } else {
+            panel->SetBackgroundColour(*wxWHITE);
+        }
+        panel->Refresh(true, nullptr);
+    }
+}
+
+void DVM_OSX_MainFrame::OnMyEvtAfterKarvoConnect(wxCommandEvent& event) {
+    auto d = TakeWorkerPayload<KarvoConnectData>(event);
+    if (!d) return;
+
+    ConnectedDeviceID = d->device;
+    TriggerStatus = d->trigger_state;
+
+    // The equalizer exists from firmware 1.9 on; older firmware shows the note instead.
+    if (voka::ShowsEqualizer(d->version_number)) {
+        ShowWindow(StaticBox18, false);
+        ShowWindow(StaticText128, false);
+        ShowWindow(RadioBox3, true);
+    } else {
+        ShowWindow(StaticBox18, true);
+        ShowWindow(StaticText128, true);
+        ShowWindow(RadioBox3, false);
+    }
+
+    if (Notebook2 != nullptr && Notebook2->GetSelection() == 1 && Button8 != nullptr) Button8->Enable(true);
+
+    if (d->blocking) {
+        // Selected before the flag is set, so the page-change check lets it through; from
+        // then on the window stays on the Update page.
+        if (Notebook1 != nullptr) Notebook1->SetSelection(0);
+        FirmwareBlocked = true;
+        return;
+    }
+
+    SelectItem(RadioBox18, d->sensitivity);
+    if (d->aug_mode != 0) {
+        SelectItem(RadioBox15, 1);
+        if (RadioBox1 != nullptr) {
+            EnableItem(RadioBox1, 1, false);  // "SMART"
+            if (RadioBox1->GetSelection() == 1) RadioBox1->SetSelection(0);
+        }
+        ShowWindow(RadioBox18, false);
+        ShowWindow(RadioBox16, true);
+        ShowWindow(RadioBox17, true);
+        ShowWindow(StaticText38, false);
+        ShowWindow(StaticText125, true);
+        ShowWindow(StaticText126, true);
+    } else {
+        SelectItem(RadioBox15, 0);
+        ShowWindow(RadioBox18, true);
+        ShowWindow(RadioBox16, false);
+        ShowWindow(RadioBox17, false);
+        ShowWindow(StaticText38, true);
+        ShowWindow(StaticText125, false);
+        ShowWindow(StaticText126, false);
+    }
+
+    const voka::SensitivityItems items = voka::ConnectSensitivityItems(TriggerStatus, d->aug_config1);
+    for (unsigned n = 0; n < items.sensitivity.size(); ++n) EnableItem(RadioBox18, n, items.sensitivity[n]);
+    if (items.augModeLocked && RadioBox15 != nullptr) {
+        SelectItem(RadioBox15, 0);
+        RadioBox15->Enable(false);
+    }
+
+    SelectItem(RadioBox16, d->aug_config1);
+    for (unsigned n = 0; n < items.aug1.size(); ++n) EnableItem(RadioBox16, n, items.aug1[n]);
+
+    // AUG config 2 counts from 1; 0 names no item and leaves the selection alone.
+    if (d->aug_config2 >= 1) SelectItem(RadioBox17, d->aug_config2 - 1u);
+    for (unsigned n = 0; n < items.aug2.size(); ++n) EnableItem(RadioBox17, n, items.aug2[n]);
+
+    if (Notebook1 != nullptr && Notebook1->GetSelection() == 2 && d->software_ok && StaticText70 != nullptr) {
+        StaticText70->SetForegroundColour(*wxBLACK);
+        StaticText70->SetLabelText("DTC read successfully.");
+    }
+}
