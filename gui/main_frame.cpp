@@ -21,10 +21,6 @@ VOKA_MAIN_FRAME_IDS(VOKA_DEFINE_ID)
 
 using voka::Tr;
 
-// The worker loop defines the real thread body; this one only keeps the window usable
-// in builds that leave the worker out.
-__attribute__((weak)) void* DVM_OSX_MainFrame::Entry() { return nullptr; }
-
 DVM_OSX_MainFrame::DVM_OSX_MainFrame(const wxString& title, const wxPoint& pos, const wxSize& size,
                                      long style)
     : wxFrame(), wxThreadHelper(wxTHREAD_JOINABLE) {

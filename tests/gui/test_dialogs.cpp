@@ -151,6 +151,40 @@ TEST(CommErrorDialogs, ErrorLabelTakesTheWorkersTextAsItIs) {
     }
 }
 
+// The texts the worker gives each dialog fit on its panel, shown. (The two statistics
+// dialogs keep the toolkit's larger default font; no control starts their operations,
+// so they are never shown.)
+TEST(CommErrorDialogs, WorkerTextsFit) {
+    DVM_OSX_MainFrame* f = SharedFrame();
+    const std::vector<std::vector<std::string>> texts = {
+        {"Error during reading configuration.", "          KARVO is not connected."},
+        {"Error during reading statistics.", "          KARVO is not connected."},
+        {"          KARVO is not connected."},
+        {"Error during restoring factory settings.", "            KARVO is not connected."},
+        {"Error during saving configuration.", "      KARVO is not connected."},
+        {"Error during clearing DTC.", "   KARVO is not connected."},
+    };
+    for (size_t i = 0; i < 6; ++i) {
+        const CommErrorCase& c = kCommErrorCases[i];
+        if (!c.own_font) continue;
+        wxDialog* d = c.pick(f);
+        wxStaticText* label = Find<wxStaticText>(d, c.label_name);
+        for (const std::string& text : texts[i]) {
+            RunModal(
+                [d, &text] {
+                    SetErrorLabelAny(d, text);
+                    return d->ShowModal();
+                },
+                [d, label, &c, &text] {
+                    guitest::Pump(100);
+                    EXPECT_LE(c.label_x + label->GetBestSize().x, 325) << c.cls << ": " << text;
+                    EXPECT_GE(label->GetSize().x, label->GetBestSize().x) << c.cls << ": " << text;
+                    d->EndModal(1);
+                });
+        }
+    }
+}
+
 TEST(LicenseDialog, LayoutAndAgreementText) {
     DVM_OSX_MainFrame* f = SharedFrame();
     License* d = f->DialogLicense;
