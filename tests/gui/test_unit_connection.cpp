@@ -71,6 +71,14 @@ std::vector<RoadCase> Roads() {
          },
          "PROGRAMMING CARD", "1.2", kBlack, {"3:01", "V", "<V:k", "G", "P", "V", "V", "V"},
          {"r", "A", "U", "w"}},
+        {"programming card without a program", DeviceKind::Card,
+         [](DeviceState& d) {
+             d.program_present = false;
+             d.bootloader_version = "K1.0";
+         },
+         "PROGRAMMING CARD", "N/A (upgrade required)", kRed,
+         {"3:01", "V", "<V:K", "3:00", "3:01", "V", "<V:K", "Y", "G", "P", "V", "V", "V", "V"},
+         {"r", "A", "w"}},
         {"unit without a program", DeviceKind::Unit,
          [](DeviceState& d) {
              d.program_present = false;
@@ -155,6 +163,7 @@ TEST_F(UnitConnection, NormalUnitIsShownConnectedWithItsConfiguration) {
     EXPECT_EQ(1, frame->ConnectedDeviceID.load());
     EXPECT_FALSE(frame->FirmwareBlocked.load());
     EXPECT_EQ(0, Road(*sim).Count("w")) << "nothing to repair on this unit";
+    EXPECT_EQ(A_Led_Connected, sim->Adapter().led);
 }
 
 TEST_F(UnitConnection, UnsupportedFirmwareStaysOnTheUpdatePageWithoutConnectedLook) {
@@ -259,6 +268,9 @@ TEST_F(UnitConnection, DamagedProgramAnswersOnlyJustAfterPowerOn) {
     EXPECT_EQ(0, road.CountBefore("<V:T", "G"));
     EXPECT_EQ(0, road.Count("Y"));
     EXPECT_EQ(0, road.Count("r"));
+    // The adapter LED changes its phase once per power cycle of the damage loop.
+    ASSERT_TRUE(WaitFrames({"G", "2:00", "3:00", "3:01", "V", "2:03", "3:00", "3:01", "V", "2:00"}, 3000))
+        << Road(*sim).Describe();
     EXPECT_EQ(kRed, frame->StaticText45->GetForegroundColour());
     EXPECT_EQ("KARVO", Label(frame->StaticText69));
     EXPECT_TRUE(frame->Button1->IsEnabled());
@@ -316,12 +328,29 @@ TEST_F(UnitConnection, UnpluggedUnitGoesBackToDisconnectedAndIsFoundAgain) {
     EXPECT_FALSE(frame->Button1->IsEnabled());
     EXPECT_EQ("n/a V", Label(frame->StaticText124));
     EXPECT_EQ("Connected", Label(frame->StaticText68)) << "the adapter stays connected";
+    EXPECT_EQ(A_Led_Idle, sim->Adapter().led);
 
     sim->Edit([](AdapterState&, DeviceState& d) { d.kind = DeviceKind::Unit; });
     ASSERT_TRUE(WaitConnected(15000));
     EXPECT_EQ("1.9", Label(frame->StaticText45));
     EXPECT_TRUE(frame->Button1->IsEnabled());
     EXPECT_TRUE(WaitColour(frame->StaticText60, kBlack, 2000)) << "the live view runs again";
+}
+
+TEST_F(UnitConnection, StateAboveTheTableOnlyWaits) {
+    StartSimulator(DeviceKind::Unit);
+    OpenWindow();
+    ASSERT_TRUE(WaitConnected(15000));
+
+    frame->DeviceConnectionState = 31;
+    guitest::Pump(100);
+    const int polls = sim->RequestCount('A');
+    guitest::Pump(300);
+    EXPECT_LE(sim->RequestCount('A'), polls + 1) << "no poll while the state is unknown";
+    EXPECT_EQ(31, frame->DeviceConnectionState.load());
+
+    frame->DeviceConnectionState = 0;
+    EXPECT_TRUE(guitest::PumpUntil([&] { return sim->RequestCount('A') > polls + 5; }, 2000));
 }
 
 // ---------------------------------------------------------------------- live view
