@@ -147,6 +147,8 @@ TEST_F(Discovery, UnpluggingShowsDisconnectedAndReplugFindsItAgain) {
     Pump(200);
 
     a->sim->Unplug();
+    // The path goes with the adapter (a dangling link could meet another test's line).
+    unlink(a->link.c_str());
     ASSERT_TRUE(WaitLabel(f->StaticText74, "Disconnected", 3000));
     Pump(300);
     EXPECT_EQ(Label(f->StaticText68), "Disconnected");
