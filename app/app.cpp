@@ -69,6 +69,14 @@ void DVM_OSX_App::ApplyTestHooks() {
         if (page == "0" || page == "1" || page == "2") frame->Notebook1->ChangeSelection(page[0] - '0');
         if (window == "selconf") {
             frame->DialogSelConf->Show(true);
+        } else if (window == "selconf-step") {
+            // The first step of the two-position procedure, as the worker leaves it.
+            // Written while hidden, as when the worker answers after the wizard was closed.
+            SelConf* w = frame->DialogSelConf;
+            w->StaticBitmap1->Show();
+            w->StaticText4->SetLabel(selconf_text::kSafeSemi);
+            w->ButtonNextStep->SetLabel("Next");
+            w->Show(true);
         } else if (window == "manuals") {
             frame->DialogManuals->Show(true);
         } else if (window == "userdata") {

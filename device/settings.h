@@ -31,7 +31,7 @@ std::string AboutText();
 // VOKA_TEST_PAGE: notebook page (0..2) to select right after start-up, for screenshots.
 std::string TestPage();
 // VOKA_TEST_WINDOW: secondary window to open right after start-up, for screenshots
-// (selconf, manuals, userdata, license, commerror).
+// (selconf, selconf-step, manuals, userdata, license, commerror).
 std::string TestWindow();
 
 }  // namespace settings

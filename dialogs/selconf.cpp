@@ -147,6 +147,16 @@ SelConf::SelConf(wxWindow* parent, wxWindowID id, const wxPoint&, const wxSize&)
     Bind(wxEVT_TOGGLEBUTTON, &SelConf::OnToggleButton1Toggle, this, ID_TOGGLEBUTTON1);
     Bind(wxEVT_TOGGLEBUTTON, &SelConf::OnToggleButton2Toggle, this, ID_TOGGLEBUTTON2);
     Bind(wxEVT_CLOSE_WINDOW, &SelConf::OnClose, this);
+    // The worker may rewrite the instruction while the wizard is hidden; a text measured
+    // then does not know its font yet, so it is fitted again once the wizard shows.
+    Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+        event.Skip();
+        if (!event.IsShown()) return;
+        CallAfter([this]() {
+            StaticText4->InvalidateBestSize();
+            StaticText4->SetSize(StaticText4->GetBestSize());
+        });
+    });
 }
 
 SelConf::~SelConf() {}

@@ -576,3 +576,21 @@ TEST(SelectorWizard, StepsReachTheMainWindowAndCloseResets) {
     EXPECT_EQ(w->ButtonNextStep->GetLabel(), "Start");
     for (wxEventType t : types) f->Unbind(wxEventTypeTag<wxCommandEvent>(t), record, DVM_OSX_MainFrame::ID_DIALOG_CONFIGURE_SELECTOR);
 }
+
+// An instruction written while the wizard is hidden shows whole at the next opening.
+TEST(SelectorWizard, TextWrittenWhileHiddenShowsWhole) {
+    SelConf* w = SharedFrame()->DialogSelConf;
+    ASSERT_FALSE(w->IsShown());
+    w->StaticText4->SetLabel(selconf_text::kSafeSemi);
+    w->Show(true);
+    guitest::PumpUntil([w] { return w->IsShownOnScreen(); }, 2000);
+    guitest::Pump(200);
+    const wxSize best = w->StaticText4->GetBestSize();
+    EXPECT_GE(w->StaticText4->GetSize().x, best.x);
+    EXPECT_GE(w->StaticText4->GetSize().y, best.y);
+    // Four lines: the prompt, its second line, the empty line, "Press Next."
+    EXPECT_GE(best.y, 4 * w->StaticText4->GetCharHeight() - 4);
+    w->Close();
+    guitest::Pump(50);
+    EXPECT_EQ(w->StaticText4->GetLabel(), selconf_text::kStart);
+}
