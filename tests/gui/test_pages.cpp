@@ -336,3 +336,47 @@ TEST(TroubleCodePage, ThirtyIndicatorsInGridOrder) {
     EXPECT_EQ(clear->GetPosition(), wxPoint(385, 492));
     EXPECT_EQ(clear->GetSize(), wxSize(128, 57));
 }
+
+// The order of creation is the keyboard order of a page.
+TEST(Pages, CreationOrder) {
+    DVM_OSX_MainFrame* f = SharedFrame();
+    auto names = [](wxWindow* parent) {
+        std::vector<std::string> out;
+        for (wxWindow* c : parent->GetChildren()) out.push_back(std::string(c->GetName().utf8_str()));
+        return out;
+    };
+    const std::vector<std::string> update = {
+        "ID_STATICBOX6", "ID_STATICBOX7", "ID_STATICBOX4", "ID_TEXTCTRL2", "ID_BUTTON8", "ID_BUTTON9",
+        "ID_GAUGE1", "ID_STATICTEXT45", "ID_STATICTEXT46", "ID_STATICTEXT47", "ID_STATICTEXT48",
+        "ID_STATICTEXT49", "ID_STATICTEXT50", "ID_STATICTEXT41", "ID_STATICTEXT42", "ID_NOTEBOOK2",
+        "ID_STATICBOX5", "ID_BUTTON10", "ID_STATICTEXT44", "ID_STATICTEXT56", "ID_TEXTCTRL1", "ID_STATICTEXT57",
+        "ID_BUTTON11", "ID_STATICTEXT58", "ID_STATICTEXT59", "ID_STATICBOX8", "ID_BUTTON13", "ID_STATICTEXT55",
+        "ID_STATICTEXT71", "ID_STATICTEXT72", "ID_STATICTEXT73", "ID_STATICTEXT74", "ID_STATICTEXT75",
+        "ID_STATICTEXT76", "ID_STATICTEXT77", "ID_STATICBOX12", "ID_GAUGE2", "ID_BUTTON15", "ID_BUTTON16",
+        "ID_NOTEBOOK3", "ID_TEXTCTRL5", "ID_BUTTON27"};
+    EXPECT_EQ(names(f->Panel2), update);
+    EXPECT_EQ(names(f->Panel35),
+              (std::vector<std::string>{"ID_BUTTON1", "ID_STATICTEXT39", "ID_STATICTEXT43", "ID_COMBOBOX1",
+                                        "ID_STATICTEXT65"}));
+    EXPECT_EQ(names(f->Panel39),
+              (std::vector<std::string>{"ID_STATICTEXT78", "ID_STATICTEXT79", "ID_STATICTEXT80", "ID_COMBOBOX2",
+                                        "ID_BUTTON14"}));
+
+    std::vector<std::string> dtc = {"ID_BUTTON7"};
+    const int panel_numbers[30] = {5,  6,  7,  8,  9,  10, 11, 15, 16, 17, 18, 19, 12, 20, 21,
+                                   22, 23, 24, 13, 25, 26, 27, 28, 29, 14, 30, 31, 32, 33, 34};
+    for (int i : {0, 1, 2, 3, 4, 5, 6, 12, 18, 24, 7, 8, 9, 10, 11, 13, 14, 15, 16, 17, 19, 20, 21, 22, 23, 25,
+                  26, 27, 28, 29})
+        dtc.push_back("ID_PANEL" + std::to_string(panel_numbers[i]));
+    EXPECT_EQ(names(f->Panel4), dtc);
+
+    // The Configuration page begins with the hidden AUG1 frame and the SENSORS frames and
+    // ends with the voltage read-outs and the two extra FIRE points.
+    const std::vector<std::string> config = names(f->Panel3);
+    ASSERT_GE(config.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(config.begin(), config.begin() + 4),
+              (std::vector<std::string>{"ID_STATICBOX17", "ID_STATICBOX3", "ID_STATICBOX13", "ID_STATICBOX9"}));
+    EXPECT_EQ(std::vector<std::string>(config.end() - 4, config.end()),
+              (std::vector<std::string>{"ID_STATICTEXT123", "ID_STATICTEXT124", "ID_STATICTEXT125",
+                                        "ID_STATICTEXT126"}));
+}
