@@ -13,8 +13,8 @@
 template <class Dialog>
 void DVM_OSX_MainFrame::RunCommErrorDialog(wxCommandEvent& event, Dialog* dialog, CommandSlot& slot) {
     auto d = TakeWorkerPayload<ErrorDialogTextData>(event);
-    if (dialog == nullptr) return;
-    dialog->SetErrorLabel(d ? d->text : std::string());
+    if (!d || dialog == nullptr) return;
+    dialog->SetErrorLabel(d->text);
     // Queued events, the stop event among them, are delivered inside the modal loop.
     int result = dialog->ShowModal();
     if (result == wxCANCEL) slot.SetAbort();  // Abort or the close box

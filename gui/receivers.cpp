@@ -285,6 +285,11 @@ void DVM_OSX_MainFrame::OnMyEvtComboBoxClear(wxCommandEvent& event) {
 }
 
 void DVM_OSX_MainFrame::FreeQueuedWorkerEvents() {
-    wxCriticalSectionLocker lock(m_pendingEventsLock);
-    FreePendingWorkerPayloads(m_pendingEvents);
+    {
+        wxCriticalSectionLocker lock(m_pendingEventsLock);
+        FreePendingWorkerPayloads(m_pendingEvents);
+    }
+    // Nothing queued may still run while the window goes (a dialog would open).
+    if (wxTheApp != nullptr) wxTheApp->RemovePendingEventHandler(this);
+    DeletePendingEvents();
 }

@@ -393,13 +393,16 @@ TEST_F(FrameEvents, DisconnectPutsTheUnitSideBackAndSendsTheLedOnlyWhenItDiffers
     EXPECT_EQ(Label(f->StaticText70), "kept");
 }
 
-TEST_F(FrameEvents, EventsStillQueuedWhenTheWindowClosesAreFreed) {
+TEST_F(FrameEvents, EventsStillQueuedWhenTheWindowClosesAreFreedAndNeverRun) {
+    ModalAnswerer answer([](wxDialog*) { return static_cast<int>(wxID_CANCEL); });
     for (int i = 0; i < 5; ++i) f->UpdateGUI_StaticText_SetLabel(f->StaticText70, "pending", evtcolour::Black);
     f->UpdateGUI_AfterKarvoConnect(DeviceID_Karvo, true, "S", "1.9", false, 0, 0, 0, 0, 1);
     f->UpdateGUI_Message_Error_Save_Config_Start("never shown");
+    f->UpdateGUI_Close_App();
     EXPECT_EQ(WorkerPayloadsOutstanding() - baseline, 7);
     f->Close(false);  // runs the close handler at once, before any event is delivered
     EXPECT_EQ(WorkerPayloadsOutstanding(), baseline);
     f = nullptr;
-    Pump(50);
+    Pump(200);
+    EXPECT_TRUE(answer.seen.empty()) << "a queued event opened a dialog while the window went";
 }
