@@ -1,6 +1,10 @@
 #include "app/app.h"
 
+#include <cstdio>
 #include <iostream>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <wx/image.h>
 
@@ -35,9 +39,22 @@ bool RefuseSecondInstance(wxSingleInstanceChecker*& checker) {
     return true;
 }
 
-bool DVM_OSX_App::OnInit() {
-    // Traces go to standard output; the running application discards them.
+// Traces go to standard output; the running application discards them (VOKA_TRACE=1 keeps
+// them for debugging). The device and worker code trace through both iostreams and C stdio,
+// so the descriptor itself is pointed at /dev/null as well. Standard error keeps working.
+static void MuteStandardOutput() {
+    if (voka::settings::KeepTraces()) return;
     std::cout.setstate(std::ios::badbit);
+    std::fflush(stdout);
+    int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (devnull >= 0) {
+        ::dup2(devnull, STDOUT_FILENO);
+        ::close(devnull);
+    }
+}
+
+bool DVM_OSX_App::OnInit() {
+    MuteStandardOutput();
 
     if (RefuseSecondInstance(m_checker)) return false;
 

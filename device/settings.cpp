@@ -69,6 +69,7 @@ bool ImageSecret(std::vector<unsigned char>& out) {
 std::string ResourcesDir() { return Get("VOKA_RESOURCES_DIR"); }
 std::string UpdateHost() { return Get("VOKA_UPDATE_HOST", VOKA_DEFAULT_UPDATE_HOST); }
 std::string ManualsUrl() { return Get("VOKA_MANUALS_URL", VOKA_DEFAULT_MANUALS_URL); }
+bool KeepTraces() { return Get("VOKA_TRACE") == "1"; }
 std::string AboutText() { return Get("VOKA_ABOUT_TEXT", VOKA_DEFAULT_ABOUT_TEXT); }
 std::string TestPage() { return Get("VOKA_TEST_PAGE"); }
 std::string TestWindow() { return Get("VOKA_TEST_WINDOW"); }

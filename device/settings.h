@@ -26,6 +26,8 @@ std::string ResourcesDir();
 std::string UpdateHost();
 // VOKA_MANUALS_URL
 std::string ManualsUrl();
+// VOKA_TRACE=1: the application keeps its traces on standard output.
+bool KeepTraces();
 // VOKA_ABOUT_TEXT
 std::string AboutText();
 // VOKA_TEST_PAGE: notebook page (0..2) to select right after start-up, for screenshots.

@@ -2,7 +2,9 @@
 // twice by the same user under this test's display.
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -91,7 +93,10 @@ using guitest::XSession;
 
 class Instance {
 public:
-    explicit Instance(const std::string& home) {
+    // `out`: where the instance's standard output goes (empty: inherited); `extra`: more
+    // environment entries.
+    explicit Instance(const std::string& home, const std::string& out = std::string(),
+                      const std::vector<std::string>& extra = {}) {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             if (std::strncmp(*e, "HOME=", 5) == 0 || std::strncmp(*e, "XDG_DATA_HOME=", 14) == 0) continue;
@@ -99,11 +104,17 @@ public:
         }
         env.push_back("HOME=" + home);
         env.push_back("XDG_DATA_HOME=" + home + "/data");
+        for (const auto& e : extra) env.push_back(e);
         std::vector<char*> envp;
         for (auto& s : env) envp.push_back(&s[0]);
         envp.push_back(nullptr);
         char* argv[] = {const_cast<char*>(VOKA_APP_EXE), nullptr};
-        if (posix_spawn(&pid_, VOKA_APP_EXE, nullptr, nullptr, argv, envp.data()) != 0) pid_ = 0;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!out.empty())
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (posix_spawn(&pid_, VOKA_APP_EXE, &actions, nullptr, argv, envp.data()) != 0) pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
     }
     ~Instance() {
         if (pid_ > 0 && !exited_) {
@@ -176,5 +187,40 @@ TEST(ProcessSingleInstance, SecondStartIsRefusedAndAStartAfterTheFirstEndsSuccee
     if (main3 != 0) {
         x.RequestClose(main3);
         EXPECT_EQ(third.WaitExit(10000), 0);
+    }
+}
+
+// The running application writes nothing to standard output, whichever way its code traces
+// (iostreams or C stdio); VOKA_TRACE=1 keeps the traces.
+TEST(ProcessStandardOutput, MutedUnlessTracesAreAskedFor) {
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "needs a display";
+    const std::string home = guitest::TestRoot() + "/stdout-home";
+    mkdir(home.c_str(), 0700);
+    mkdir((home + "/data").c_str(), 0700);
+    mkdir((home + "/data/voka-control-dororav").c_str(), 0700);
+    std::ofstream(home + "/data/voka-control-dororav/settings.ini").close();
+
+    struct Case {
+        const char* trace;
+        bool expect_output;
+    } cases[] = {{"VOKA_TRACE=0", false}, {"VOKA_TRACE=1", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trace);
+        const std::string out = home + "/stdout.txt";
+        // A port that does not exist keeps the adapter search tracing without a device.
+        Instance app(home, out, {c.trace, "VOKA_SERIAL_PORTS=" + home + "/no-such-port"});
+        ASSERT_GT(app.pid(), 0);
+        unsigned long main = WaitForWindow(x, app.pid(), "VOKA Control Dororav BETA v1.1", false, 20000);
+        ASSERT_NE(main, 0u);
+        usleep(1500 * 1000);  // a few adapter-search steps
+        x.RequestClose(main);
+        EXPECT_EQ(app.WaitExit(10000), 0);
+        std::ifstream in(out);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (c.expect_output)
+            EXPECT_FALSE(text.empty());
+        else
+            EXPECT_EQ(text, "");
     }
 }
