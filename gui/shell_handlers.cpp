@@ -100,3 +100,11 @@ VOKA_WIZARD_RELAY(OnMyEvtDialogConfigureSelectorUpdate2, KCmd_SelUpdate2)
 #undef VOKA_WIZARD_RELAY
 
 void DVM_OSX_MainFrame::OnMyEvtDialogConfigureSelectorAbort(wxCommandEvent&) {}
+
+// Clears the e-mail field's hint on a click and gives it the focus (not bound: a click
+// on the field changes nothing).
+void DVM_OSX_MainFrame::OnTcUpdateEmailClick(wxMouseEvent&) {
+    if (TextCtrl5 == nullptr) return;
+    if (TextCtrl5->GetValue() == wxString::FromUTF8("Enter your email here")) TextCtrl5->SetValue(wxString());
+    TextCtrl5->SetFocus();
+}

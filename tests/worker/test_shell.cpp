@@ -332,3 +332,17 @@ TEST(PromptWithMarker, NoPromptWhenTheMarkerExists) {
     EXPECT_EQ(dialogs, 0);
     CloseFrame(f);
 }
+
+TEST_F(Shell, EmailHintIsClearedOnlyByItsUnboundHandler) {
+    f->TextCtrl5->SetValue("Enter your email here");
+    wxMouseEvent click(wxEVT_LEFT_DOWN);
+    click.SetEventObject(f->TextCtrl5);
+    f->TextCtrl5->GetEventHandler()->ProcessEvent(click);
+    Pump(10);
+    EXPECT_EQ(std::string(f->TextCtrl5->GetValue().utf8_str()), "Enter your email here") << "the handler is not bound";
+    f->OnTcUpdateEmailClick(click);
+    EXPECT_TRUE(f->TextCtrl5->GetValue().empty());
+    f->TextCtrl5->SetValue("user@example.invalid");
+    f->OnTcUpdateEmailClick(click);
+    EXPECT_EQ(std::string(f->TextCtrl5->GetValue().utf8_str()), "user@example.invalid");
+}
