@@ -31,7 +31,7 @@ enum class Decode {
     ProgrammerVersion, ProgrammerSerial, ProgrammerPcbText,
 };
 
-struct CommandSpec {
+struct CommandEntry {
     int number;
     unsigned char letter;
     Args args;
@@ -42,7 +42,7 @@ struct CommandSpec {
     int min_payload;  // payload bytes the decoder reads
 };
 
-const CommandSpec kCommands[] = {
+const CommandEntry kCommands[] = {
     {K_Command_Get_PCB_Data, 'P', Args::None, 0, 0, 150, 3, Decode::PcbText, 16},
     {K_Command_Get_Serial, 'G', Args::None, 0, 0, 150, 3, Decode::SerialText, 10},
     {K_Command_Get_Version, 'V', Args::None, 0, 0, 145, 2, Decode::Version, 4},
@@ -77,9 +77,9 @@ const CommandSpec kCommands[] = {
     {K_Command_Get_Programmer_PCB_Data, '5', Args::None, 0, 0, 150, 3, Decode::ProgrammerPcbText, 16},
 };
 
-const CommandSpec* FindCommand(int number) {
-    for (const auto& spec : kCommands)
-        if (spec.number == number) return &spec;
+const CommandEntry* FindCommand(int number) {
+    for (const auto& entry : kCommands)
+        if (entry.number == number) return &entry;
     return nullptr;
 }
 
@@ -100,8 +100,8 @@ uint32_t Big32(const unsigned char* p) {
 }  // namespace
 
 int Karvo::Command(K_Command command) {
-    const CommandSpec* spec = FindCommand(static_cast<int>(command));
-    if (spec == nullptr) {
+    const CommandEntry* entry = FindCommand(static_cast<int>(command));
+    if (entry == nullptr) {
         std::printf("Command - unknown command %d\n", static_cast<int>(command));
         std::fflush(stdout);
         return K_WRITE_ERROR;
@@ -110,11 +110,11 @@ int Karvo::Command(K_Command command) {
     unsigned char request[256];
     int n = 2;
     request[0] = 0xAB;
-    request[n++] = spec->letter;
-    switch (spec->args) {
+    request[n++] = entry->letter;
+    switch (entry->args) {
     case Args::None: break;
-    case Args::Fixed1: request[n++] = spec->a; break;
-    case Args::Fixed2: request[n++] = spec->a; request[n++] = spec->b; break;
+    case Args::Fixed1: request[n++] = entry->a; break;
+    case Args::Fixed2: request[n++] = entry->a; request[n++] = entry->b; break;
     case Args::LedColour: request[n++] = static_cast<unsigned char>(led_color_ & 0xFF); break;
     case Args::WriteEeprom: request[n++] = eeprom_address_; request[n++] = eeprom_value_; break;
     case Args::ReadEeprom: request[n++] = eeprom_address_; request[n++] = 0x01; break;
@@ -137,28 +137,28 @@ int Karvo::Command(K_Command command) {
     request[n] = GetLRC(request, n);
     ++n;
 
-    if (spec->decode == Decode::LrcTable) std::memset(lrc_table, 0, sizeof lrc_table);
+    if (entry->decode == Decode::LrcTable) std::memset(lrc_table, 0, sizeof lrc_table);
 
     int result = K_WRITE_ERROR;
-    for (int attempt = 0; attempt < spec->tries; ++attempt) {
+    for (int attempt = 0; attempt < entry->tries; ++attempt) {
         if (WriteData(request, n) != K_OK) {
             result = K_WRITE_ERROR;
             continue;
         }
         unsigned char local[256] = {};
-        unsigned char* reply = spec->decode == Decode::LrcTable ? lrc_table : local;
-        if (ReadData(spec->letter, reply, spec->limit_ms) != K_OK) {
+        unsigned char* reply = entry->decode == Decode::LrcTable ? lrc_table : local;
+        if (ReadData(entry->letter, reply, entry->limit_ms) != K_OK) {
             result = K_BAD_REPLY;
             continue;
         }
         int payload_length = static_cast<int>(reply[1]) - 4;
-        if (payload_length < spec->min_payload) {
-            std::printf("Command - reply too short (%d of %d payload bytes)\n", payload_length, spec->min_payload);
+        if (payload_length < entry->min_payload) {
+            std::printf("Command - reply too short (%d of %d payload bytes)\n", payload_length, entry->min_payload);
             std::fflush(stdout);
             result = K_BAD_REPLY;
             continue;
         }
-        return Decode_Reply(static_cast<int>(spec->decode), reply + 3) ? K_OK : K_BAD_REPLY;
+        return Decode_Reply(static_cast<int>(entry->decode), reply + 3) ? K_OK : K_BAD_REPLY;
     }
     return result;
 }
