@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   g++ cmake make pkg-config
-  libwxgtk3.2-dev libssl-dev libcurl4-openssl-dev libasound2-dev
+  libwxgtk3.2-dev libgtk-3-dev libssl-dev libcurl4-openssl-dev libasound2-dev
   libgtest-dev
   xvfb xauth xdotool imagemagick x11-utils
   python3-aiosmtpd fonts-liberation2

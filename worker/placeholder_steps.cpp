@@ -1,13 +1,12 @@
-// Steps whose machines come with later work: the unit or card firmware upload, the
-// adapter firmware upload and the unit connection. Until then an upload ends at once
-// (reported as failed) and the unit connection waits, so the worker loop, its timers
-// and the window's upload receivers already run their real course. The definitions are
-// weak: the real steps replace them as soon as they are linked in.
+// Steps whose machines come with later work: the unit or card firmware upload and the
+// adapter firmware upload. Until then an upload ends at once (reported as failed), so the
+// worker loop, its timers and the window's upload receivers already run their real course.
+// The real steps replace these definitions.
 #include "gui/main_frame.h"
 
 #include <cstdio>
 
-__attribute__((weak)) uint32_t DVM_OSX_MainFrame::UpgradeDevice(QueueKCmd& command) {
+uint32_t DVM_OSX_MainFrame::UpgradeDevice(QueueKCmd& command) {
     auto* upload = static_cast<UnitUpgradeRecord*>(command.data);
     std::printf("UpgradeDevice: not available, upload ended\n");
     TimerUpgradeDevice.Stop();
@@ -16,16 +15,11 @@ __attribute__((weak)) uint32_t DVM_OSX_MainFrame::UpgradeDevice(QueueKCmd& comma
     return 0;
 }
 
-__attribute__((weak)) uint32_t DVM_OSX_MainFrame::UpgradeProgrammer(QueuePCmd& command) {
+uint32_t DVM_OSX_MainFrame::UpgradeProgrammer(QueuePCmd& command) {
     auto* upload = static_cast<AdapterUpgradeRecord*>(command.data);
     std::printf("UpgradeProgrammer: not available, upload ended\n");
     TimerUpgradeProgrammer.Stop();
     if (karvo->GetProgrammerSoftwareState()) TimerDeviceConnection.Start(500);
     UpdateGUI_AfterUpgradeProgFailure(upload != nullptr && upload->AdapterUpgradeFromWeb);
     return 0;
-}
-
-__attribute__((weak)) void DVM_OSX_MainFrame::DeviceConnectionProcedure() {
-    TimerDeviceConnection.SetPeriod(500);
-    TimerDeviceConnection.Restart();
 }

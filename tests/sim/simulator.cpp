@@ -139,6 +139,9 @@ void Simulator::UpdateLink() {
 void Simulator::Unplug() {
     std::lock_guard<std::mutex> lock(mutex_);
     pty_.Close();
+    // The node of an unplugged adapter is gone; a dangling link could be taken over by the
+    // next pseudo-terminal that gets the same number.
+    if (!options_.link_path.empty()) unlink(options_.link_path.c_str());
     pending_.clear();
     ++power_epoch_;
     scheduled_.clear();
