@@ -254,7 +254,7 @@ TEST_F(UnitConnection, ResetAfterAFailurePowerCyclesWithTheGaps) {
 
 TEST_F(UnitConnection, DamagedProgramAnswersOnlyJustAfterPowerOn) {
     StartSimulator(DeviceKind::Unit, [](DeviceState& d) {
-        d.boot_window_ms = 250;
+        d.boot_window_ms = 350;  // answers at 80 ms, silent by 400 ms
         d.program_runs = false;
     });
     OpenWindow();
