@@ -266,6 +266,13 @@ TEST_F(UnitConnection, DamagedProgramAnswersOnlyJustAfterPowerOn) {
     // the next one; then the damage road asks once more right at power-on.
     EXPECT_EQ(6, road.CountBefore("<V:B", "G")) << road.Describe();
     EXPECT_EQ(0, road.CountBefore("<V:T", "G"));
+    // An unanswered check keeps its 400 ms: the reset follows 400 ms later, the supply
+    // goes off after another 400 ms.
+    const double on = road.TimeOf("3:01", road.TimeOf("<V:B")), check = road.TimeOf("V", on);
+    const double off = road.TimeOf("3:00", check);
+    ASSERT_GT(check, 0.0);
+    EXPECT_GE(check - on, 400.0);
+    EXPECT_GE(off - check, 800.0) << road.Describe();
     EXPECT_EQ(0, road.Count("Y"));
     EXPECT_EQ(0, road.Count("r"));
     // The adapter LED changes its phase once per power cycle of the damage loop.
