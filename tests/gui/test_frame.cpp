@@ -91,7 +91,9 @@ TEST(MainFrame, StatusPanelsStartDisconnected) {
         EXPECT_EQ(st->GetLabel(), t.label);
         EXPECT_EQ(st->GetPosition(), t.pos);
         EXPECT_EQ(st->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
-        if (t.red) EXPECT_EQ(st->GetForegroundColour(), wxColour(255, 0, 0));
+        if (t.red) {
+            EXPECT_EQ(st->GetForegroundColour(), wxColour(255, 0, 0));
+        }
     }
     EXPECT_EQ(f->StaticText68->GetParent(), status);
     EXPECT_EQ(f->StaticText70->GetParent(), message);
@@ -311,4 +313,51 @@ TEST(MainFrame, LookUpsByNumber) {
     EXPECT_EQ(f->GetRadioBoxConfig(0xFFFFFFFFu), nullptr);
     EXPECT_EQ(f->GetPanelError(30), nullptr);
     EXPECT_EQ(f->GetPanelError(0xFFFFFFFFu), nullptr);
+}
+
+// The confirmation questions and the file choosers the frame keeps for the whole run.
+TEST(MainFrame, StandardDialogs) {
+    DVM_OSX_MainFrame* f = SharedFrame();
+    struct Question {
+        wxMessageDialog* dialog;
+        const char* message;
+        const char* caption;
+    };
+    const Question questions[] = {
+        {f->MessageDialogRestoreFactory.get(), "Do you want to restore factory settings?", "Configuration"},
+        {f->MessageDialogClearErrors.get(), "Do you want to clear all DTC?", "Errors"},
+        // The unit's question ends in a blank, the adapter's does not.
+        {f->MessageDialogAbortUpgrade.get(), "Do you want to abort current upgrade? ", "Abort"},
+        {f->MessageDialogAbortProgUpgrade.get(), "Do you want to abort current upgrade?", "Abort"},
+    };
+    for (const Question& q : questions) {
+        SCOPED_TRACE(q.message);
+        ASSERT_NE(q.dialog, nullptr);
+        EXPECT_EQ(q.dialog->GetMessage(), q.message);
+        EXPECT_EQ(q.dialog->GetCaption(), q.caption);
+        const long style = q.dialog->GetMessageDialogStyle();
+        EXPECT_EQ(style & (wxYES_NO | wxOK | wxCANCEL), wxYES_NO);
+        EXPECT_FALSE(q.dialog->IsShown());
+    }
+
+    struct Chooser {
+        wxFileDialog* dialog;
+        const char* file;
+        const char* wildcard;
+        long mode;
+    };
+    const Chooser choosers[] = {
+        {f->FileDialogFirmware.get(), "", "Bin files (*.bin)|*.bin", wxFD_OPEN},
+        {f->FileDialogReport.get(), "report.txt", "Txt files (*.txt)|*.txt", wxFD_SAVE | wxFD_OVERWRITE_PROMPT},
+        {f->FileDialogProgFirmware.get(), "", "Bin files (*.bin)|*.bin", wxFD_OPEN},
+    };
+    for (const Chooser& c : choosers) {
+        SCOPED_TRACE(c.wildcard);
+        ASSERT_NE(c.dialog, nullptr);
+        EXPECT_EQ(c.dialog->GetMessage(), "Select file");
+        EXPECT_EQ(c.dialog->GetWildcard(), c.wildcard);
+        EXPECT_EQ(c.dialog->GetFilename(), c.file);
+        EXPECT_EQ(c.dialog->GetWindowStyleFlag() & (wxFD_OPEN | wxFD_SAVE | wxFD_OVERWRITE_PROMPT), c.mode);
+    }
+    EXPECT_NE(f->FileDialogFirmware.get(), f->FileDialogProgFirmware.get());
 }
