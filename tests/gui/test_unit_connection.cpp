@@ -344,6 +344,27 @@ TEST_F(UnitConnection, UnpluggedUnitGoesBackToDisconnectedAndIsFoundAgain) {
     EXPECT_TRUE(WaitColour(frame->StaticText60, kBlack, 2000)) << "the live view runs again";
 }
 
+TEST_F(UnitConnection, RemovedCardGoesBackToDisconnectedAndIsFoundAgain) {
+    StartSimulator(DeviceKind::Card, [](DeviceState& d) { d.boot_window_ms = 0; });
+    OpenWindow();
+    ASSERT_TRUE(WaitLabel(frame->StaticText69, "PROGRAMMING CARD", 15000));
+    EXPECT_EQ(0, frame->Notebook1->GetSelection());
+
+    sim->Edit([](AdapterState&, DeviceState& d) { d.kind = DeviceKind::None; });
+    ASSERT_TRUE(WaitLabel(frame->StaticText69, "Disconnected", 5000));
+    guitest::Pump(200);
+    EXPECT_EQ("N/A", Label(frame->StaticText45));
+    EXPECT_FALSE(frame->Button1->IsEnabled());
+    EXPECT_EQ(0, frame->ConnectedDeviceID.load());
+    EXPECT_EQ(A_Led_Idle, sim->Adapter().led);
+
+    sim->Edit([](AdapterState&, DeviceState& d) { d.kind = DeviceKind::Card; });
+    ASSERT_TRUE(WaitLabel(frame->StaticText69, "PROGRAMMING CARD", 15000));
+    EXPECT_TRUE(WaitLabel(frame->StaticText45, "1.2", 2000));
+    const Road road(*sim);
+    EXPECT_EQ(0, road.Count("r")) << "a card is never read like a unit";
+}
+
 TEST_F(UnitConnection, StateAboveTheTableOnlyWaits) {
     StartSimulator(DeviceKind::Unit);
     OpenWindow();
