@@ -109,8 +109,11 @@ void remove_carriage_return(std::string& text) {
 }
 
 uint64_t monotonicTimeNanos() {
-    static const uint64_t start = RawMonotonicNanos();  // thread-safe one-time init
-    return RawMonotonicNanos() - start;
+    const uint64_t now = RawMonotonicNanos();
+    // The first call's own reading is the start, so it returns 0. The initialisation is
+    // thread-safe; a concurrent first call that read the clock a little earlier gets 0.
+    static const uint64_t start = now;
+    return now > start ? now - start : 0;
 }
 
 int64_t monotonicTimeMillis() { return static_cast<int64_t>(RawMonotonicNanos() / 1000000ull); }

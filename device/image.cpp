@@ -68,8 +68,8 @@ bool DeriveKey(const unsigned char* secret, size_t secret_length, const unsigned
     return ok;
 }
 
-ImageHeader DecodeHeader(const unsigned char* header) {
-    ImageHeader h;
+BootImageHeader DecodeHeader(const unsigned char* header) {
+    BootImageHeader h;
     h.device_name = FieldText(header + kNameOffset, kNameLength);
     h.pcb_version = FieldText(header + kPcbOffset, kPcbLength);
     h.software_version = FieldText(header + kSwVersionOffset, kSwVersionLength);

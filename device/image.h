@@ -42,7 +42,12 @@ constexpr size_t kSerialOffset = 17, kSerialLength = 10;
 bool DeriveKey(const unsigned char* secret, size_t secret_length, const unsigned char* iv,
                unsigned char* key /* kKeyLength bytes */);
 
-struct ImageHeader {
+}  // namespace image
+}  // namespace voka
+
+// The 32-byte plain header of an image; each text ends at its first NUL byte or at the
+// end of its field.
+struct BootImageHeader {
     std::string device_name;
     std::string pcb_version;
     std::string software_version;
@@ -50,8 +55,11 @@ struct ImageHeader {
     std::string serial_number;
 };
 
-// Decodes the 32-byte header; each text ends at its first NUL byte or its field end.
-ImageHeader DecodeHeader(const unsigned char* header);
+namespace voka {
+namespace image {
+
+// Decodes the 32-byte header.
+BootImageHeader DecodeHeader(const unsigned char* header);
 
 // Number of blocks that `length` program bytes give. A final partial block is counted
 // when `keep_zero_tail` is set or when one of its bytes is not zero.
@@ -62,7 +70,7 @@ std::vector<BootData> CutBlocks(const unsigned char* program, size_t length, boo
 struct CheckResult {
     std::string error;          // "ERROR [Dn]" when the check failed
     bool header_decoded = false;
-    ImageHeader header;         // valid when header_decoded
+    BootImageHeader header;     // valid when header_decoded
     std::vector<BootData> blocks;  // valid when the check succeeded
 };
 

@@ -86,13 +86,16 @@ enum K_Command {
     K_Command_Get_Programmer_PCB_Data = 32,
 };
 
-// Results of device operations.
+// Results of device operations. ReadData gives 0 to 4 (0 valid, 1 time limit without any
+// frame, 2 wrong packet size, 3 wrong checksum, 4 reply to another command); WriteData
+// gives 0 or 2; Command gives 0, 2 (the last try failed to write) or 3 (no valid reply, or
+// a wrong acknowledgement).
 enum {
     K_OK = 0,
     K_TIMEOUT = 1,
-    K_WRITE_ERROR = 2,   // write failure or wrong packet size
-    K_BAD_REPLY = 3,     // wrong checksum / no valid reply after all tries
-    K_WRONG_COMMAND = 4, // reply to another command
+    K_WRITE_ERROR = 2,
+    K_BAD_REPLY = 3,
+    K_WRONG_COMMAND = 4,
 };
 
 class KarvoConfig {

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <openssl/crypto.h>
+
 #ifndef VOKA_DEFAULT_UPDATE_HOST
 #define VOKA_DEFAULT_UPDATE_HOST "updates.example.invalid"
 #endif
@@ -57,7 +59,7 @@ bool ImageSecret(std::vector<unsigned char>& out) {
     for (size_t i = 0; i < n; i += 2) {
         int hi = HexDigit(v[i]), lo = HexDigit(v[i + 1]);
         if (hi < 0 || lo < 0) {
-            for (auto& b : out) b = 0;
+            if (!out.empty()) OPENSSL_cleanse(out.data(), out.size());
             out.clear();
             return false;
         }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "helpers.h"
 #include "karvo.h"
 #include "link_fixture.h"
 #include "pty_pair.h"
@@ -151,6 +152,43 @@ TEST_F(FrameTest, ReaderOutcomes) {
     }
 }
 
+// A valid reply prints the elapsed nanoseconds on a line of their own, then the trace
+// line with every byte of the frame and the elapsed whole milliseconds; banners seen in
+// the same read follow it.
+TEST_F(FrameTest, ValidReplyTraceShowsFrameAndElapsedTime) {
+    const Bytes version = Reply('V', Text("T1.9"));
+    std::string frame_hex;
+    for (size_t i = 1; i < version.size(); ++i) frame_hex += " " + ByteToHexStdString(version[i]);
+    const struct {
+        const char* name;
+        Bytes stream;
+        std::string before;  // what the trace shows ahead of the frame
+        const char* notes;
+    } cases[] = {
+        {"frame alone", version, "", ""},
+        {"after both banners", Join({Text("KARVO START"), Text("PROG START"), version}),
+         "4B 41 52 56 4F 20 53 54 41 52 54 50 52 4F 47 20 53 54 41 52 54 ",
+         " <KARVO START DETECTED< <PROG START DETECTED<"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Feed(c.stream);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        unsigned char reply[256];
+        std::string trace;
+        ASSERT_EQ(Read('V', reply, 120, &trace), 0);
+        const size_t first_end = trace.find('\n');
+        ASSERT_NE(first_end, std::string::npos) << trace;
+        const std::string nanos = trace.substr(0, first_end);
+        ASSERT_FALSE(nanos.empty());
+        ASSERT_EQ(nanos.find_first_not_of("0123456789"), std::string::npos) << trace;
+        const unsigned long long ms = std::stoull(nanos) / 1000000ull % 65536ull;
+        EXPECT_EQ(trace.substr(first_end + 1),
+                  "ReadData - " + c.before + ">START> AC" + frame_hex + " <Valid packet [" +
+                      std::to_string(ms) + "ms]<" + c.notes + "\n");
+    }
+}
+
 TEST_F(FrameTest, SilentLineTimesOutAtItsLimit) {
     unsigned char reply[256];
     std::string trace;
@@ -214,7 +252,7 @@ TEST_F(FrameTest, ShortValidFrameAfterALongRejectedOneReadsZeroBeyondIt) {
 }
 
 TEST_F(FrameTest, BannersSplitAcrossReads) {
-    struct Piece { const char* bytes; bool unit; bool boot; } pieces[] = {
+    struct Chunk { const char* bytes; bool unit; bool boot; } chunks[] = {
         {"KARV", false, false},
         {"O START", true, false},   // completes in this read only
         {"xx", false, false},       // flags cleared by the next read
@@ -226,7 +264,7 @@ TEST_F(FrameTest, BannersSplitAcrossReads) {
         {"ARVO START", true, false},
     };
     unsigned char reply[256];
-    for (const auto& p : pieces) {
+    for (const auto& p : chunks) {
         SCOPED_TRACE(p.bytes);
         Feed(Text(p.bytes));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "helpers.h"
@@ -89,4 +90,12 @@ TEST(Helpers, MonotonicClockNeverDecreases) {
     }
     int64_t ms = monotonicTimeMillis();
     EXPECT_GE(monotonicTimeMillis(), ms);
+}
+
+// The clock counts from its first reading. The check runs in a fresh copy of this program
+// (the "threadsafe" style re-executes it), where nothing has read the clock yet.
+TEST(HelpersDeathTest, MonotonicClockStartsAtZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(monotonicTimeNanos() == 0 ? 0 : 1),
+                ::testing::ExitedWithCode(0), "");
 }

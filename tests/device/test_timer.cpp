@@ -62,6 +62,9 @@ TEST(EvtTimer, StopClearsEventAndStoppedTimerStillUpdates) {
     EXPECT_FALSE(t.IsEvent());
     t.Update();
     EXPECT_TRUE(t.IsEvent()) << "Update does not look at the running flag";
+    t.Restart();
+    EXPECT_FALSE(t.IsEvent());
+    EXPECT_FALSE(t.IsRunning()) << "Restart does not start a stopped timer";
     t.Start(100000);
     EXPECT_FALSE(t.IsEvent());
     EXPECT_TRUE(t.IsRunning());
