@@ -22,6 +22,12 @@ const std::vector<std::string> KarvoErrorNames = {
     "E09", "E10", "E11", "E12", "E13", "E14", "E15", "NT1", "NT2", "NT3",
 };
 
+const std::vector<std::string> KarvoErrorShortNames = {
+    "F_1",  "F_2",  "F_3",  "F_4",  "F_5",  "F_6",  "F_7",  "F_8",  "F_9",  "F_10",
+    "F_11", "F_12", "F_13", "F_14", "F_15", "F_16", "F_17", "F_18", "F_19", "F_20",
+    "F_21", "F_22", "F_23", "F_24", "F_25", "F_26", "F_27", "F_28", "F_29", "F_30",
+};
+
 std::string ConfigValueName(unsigned parameter, unsigned value) {
     if (parameter < ConfigValueNames.size()) {
         const auto& names = ConfigValueNames[parameter];

@@ -8,6 +8,8 @@
 extern const std::vector<std::vector<std::string>> ConfigValueNames;
 // Entry k names trouble code k (0..29).
 extern const std::vector<std::string> KarvoErrorNames;
+// The thirty short texts "F_1" to "F_30" kept beside the trouble-code names.
+extern const std::vector<std::string> KarvoErrorShortNames;
 
 // Safe lookup: the value name, or a placeholder like "? (7)" for a value beyond
 // the list (and the parameter's own placeholder outside 0..10).

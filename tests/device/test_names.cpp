@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 
 #include "names.h"
 
@@ -34,6 +35,8 @@ TEST(Names, TroubleCodeNames) {
         EXPECT_EQ(KarvoErrorNames[12 + i], expect);
     }
     EXPECT_EQ(KarvoErrorNames[29], "NT3");
+    ASSERT_EQ(KarvoErrorShortNames.size(), 30u);
+    for (int k = 0; k < 30; ++k) EXPECT_EQ(KarvoErrorShortNames[k], "F_" + std::to_string(k + 1));
 }
 
 TEST(Names, LookupsOutsideTheTablesGivePlaceholders) {
