@@ -365,6 +365,22 @@ TEST_F(UnitConnection, RemovedCardGoesBackToDisconnectedAndIsFoundAgain) {
     EXPECT_EQ(0, road.Count("r")) << "a card is never read like a unit";
 }
 
+TEST_F(UnitConnection, AfterAnUploadTheRoadGoesOnFromTheConfigurationRead) {
+    StartSimulator(DeviceKind::Unit);
+    OpenWindow();
+    ASSERT_TRUE(WaitConnected(15000));
+    sim->ClearLog();
+
+    // What the window's upload-success receiver does for a unit with firmware 1.7 or newer.
+    frame->DeviceConnectionState = 23;
+    ASSERT_TRUE(WaitFrames({"r:00", "r:45", "A", "U", "r:1D", "r:46", "A", "A"}, 5000)) << Road(*sim).Describe();
+    const Road road(*sim);
+    EXPECT_EQ(0, road.Count("3")) << "no power cycle on this road";
+    EXPECT_EQ(0, road.Count("V"));
+    EXPECT_EQ("KARVO", Label(frame->StaticText69));
+    EXPECT_EQ(0, frame->DeviceConnectionState.load());
+}
+
 TEST_F(UnitConnection, StateAboveTheTableOnlyWaits) {
     StartSimulator(DeviceKind::Unit);
     OpenWindow();
