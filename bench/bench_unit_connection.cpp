@@ -3,7 +3,7 @@
 // The main window runs in-process with its worker, as the application builds it. The
 // simulator program is started only once the window searches for ports, so the time runs
 // from the adapter appearing to the unit shown connected ("KARVO" on the status bar).
-// It is set next to the floor that the specified step delays impose on that road. Then
+// It is set next to the floor that the connection steps' own delays impose on that road. Then
 // the live view runs for a while: polls per second and the CPU the window's process uses.
 //
 // Usage: bench_unit_connection [--sim PATH] [--runs N] [--live-seconds S] [--boot-window MS]
