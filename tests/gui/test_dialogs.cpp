@@ -594,3 +594,65 @@ TEST(SelectorWizard, TextWrittenWhileHiddenShowsWhole) {
     guitest::Pump(50);
     EXPECT_EQ(w->StaticText4->GetLabel(), selconf_text::kStart);
 }
+
+// The texts with a font of their own, in the main window and the secondary windows: the
+// size the layout gives them (a point of the layout is a pixel here, and a line of the
+// font fits that height), weight and face.
+TEST(WindowFonts, OwnFontsOfTheTexts) {
+    auto line_fits = [](wxWindow* w, int pixels) {
+        const int h = w->GetCharHeight();
+        return h <= pixels && h >= pixels - 2;
+    };
+    DVM_OSX_MainFrame* f = SharedFrame();
+    const wxFont frame_font = f->GetFont();
+    EXPECT_TRUE(line_fits(f, 12)) << f->GetCharHeight();
+    EXPECT_EQ(frame_font.GetFamily(), wxFONTFAMILY_SWISS);
+    EXPECT_EQ(frame_font.GetFaceName(), voka::UiFaceName());
+    // Controls without a font of their own take the frame's.
+    for (wxWindow* w : std::vector<wxWindow*>{f->StaticText49, f->Button8, f->RadioBox1, f->StaticText37,
+                                              f->StaticTextError[6], f->Button7}) {
+        SCOPED_TRACE(w->GetName().utf8_str().data());
+        EXPECT_EQ(w->GetFont(), frame_font);
+    }
+
+    struct Case {
+        wxWindow* text;
+        int pixels;
+        wxFontWeight weight;
+    };
+    const Case cases[] = {
+        {f->StaticText123, 10, wxFONTWEIGHT_NORMAL},
+        {f->StaticText124, 10, wxFONTWEIGHT_NORMAL},
+        {f->DialogSelConf->StaticText1, 16, wxFONTWEIGHT_BOLD},
+        {f->DialogSelConf->StaticText4, 16, wxFONTWEIGHT_BOLD},
+        {f->DialogSelConf->StaticText2, 11, wxFONTWEIGHT_NORMAL},
+        {f->DialogSelConf->StaticText3, 11, wxFONTWEIGHT_NORMAL},
+        {f->DialogSelConf->StaticText5, 11, wxFONTWEIGHT_NORMAL},
+        {f->DialogManuals->StaticText1, 11, wxFONTWEIGHT_NORMAL},
+        {f->DialogManuals->StaticText2, 11, wxFONTWEIGHT_NORMAL},
+        {f->DialogUserData->StaticText6, 9, wxFONTWEIGHT_NORMAL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text->GetName().utf8_str().data());
+        const wxFont font = c.text->GetFont();
+        EXPECT_TRUE(line_fits(c.text, c.pixels)) << c.text->GetCharHeight();
+        EXPECT_EQ(font.GetWeight(), c.weight);
+        EXPECT_EQ(font.GetFamily(), wxFONTFAMILY_SWISS);
+        EXPECT_EQ(font.GetStyle(), wxFONTSTYLE_NORMAL);
+        EXPECT_FALSE(font.GetUnderlined());
+        EXPECT_EQ(font.GetFaceName(), voka::UiFaceName());
+        // The text's size follows its font.
+        EXPECT_EQ(c.text->GetSize(), c.text->GetBestSize());
+    }
+    // The wizard's title and instruction share a size, above that of its notes.
+    EXPECT_GT(f->DialogSelConf->StaticText4->GetCharHeight(), f->DialogSelConf->StaticText2->GetCharHeight());
+
+    // The status texts and the message line: their first font scaled by 1.2 and bold.
+    for (wxStaticText* t : {f->StaticText66, f->StaticText67, f->StaticText68, f->StaticText69, f->StaticText70}) {
+        SCOPED_TRACE(t->GetName().utf8_str().data());
+        EXPECT_EQ(t->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+        EXPECT_NEAR(t->GetFont().GetFractionalPointSize(), frame_font.GetFractionalPointSize() * 1.2, 0.05);
+    }
+    // The manuals' buttons keep the toolkit's default font, unlike the headings.
+    EXPECT_NE(f->DialogManuals->Button2->GetFont(), f->DialogManuals->StaticText1->GetFont());
+}
