@@ -656,3 +656,41 @@ TEST(WindowFonts, OwnFontsOfTheTexts) {
     // The manuals' buttons keep the toolkit's default font, unlike the headings.
     EXPECT_NE(f->DialogManuals->Button2->GetFont(), f->DialogManuals->StaticText1->GetFont());
 }
+
+// The order the secondary windows create their controls in, which is their keyboard order.
+TEST(SecondaryWindows, CreationOrderIsTheKeyboardOrder) {
+    DVM_OSX_MainFrame* f = SharedFrame();
+    struct Case {
+        const char* what;
+        wxWindow* window;
+        const char* parent;
+        std::vector<std::string> children;
+    };
+    const Case cases[] = {
+        {"manuals", f->DialogManuals, "ID_PANEL1",
+         {"ID_STATICTEXT2", "ID_HYPERLINKCTRL2", "ID_BUTTON1", "ID_BUTTON2", "ID_STATICTEXT1", "ID_BUTTON3",
+          "ID_BUTTON4"}},
+        {"licence", f->DialogLicense, "ID_PANEL1",
+         {"ID_STATICTEXT1", "ID_TEXTCTRL1", "ID_CHECKBOX1", "ID_BUTTON1", "ID_BUTTON2", "ID_STATICTEXT2"}},
+        {"user data", f->DialogUserData, "ID_PANEL1",
+         {"ID_STATICTEXT1", "ID_STATICTEXT2", "ID_STATICTEXT3", "ID_STATICTEXT4", "ID_BUTTON1", "ID_TEXTCTRL1",
+          "ID_STATICTEXT5", "ID_TEXTCTRL2", "ID_TEXTCTRL3", "ID_TEXTCTRL4", "ID_STATICTEXT6"}},
+        {"wizard, outer panel", f->DialogSelConf, "ID_PANEL1",
+         {"ID_PANEL2", "ID_STATICTEXT1", "ID_STATICTEXT2", "ID_STATICTEXT3", "ID_STATICTEXT5"}},
+        {"wizard, step panel", f->DialogSelConf, "ID_PANEL3",
+         {"ID_BUTTON1", "ID_BUTTON2", "ID_STATICTEXT4", "ID_TOGGLEBUTTON1", "ID_TOGGLEBUTTON2", "ID_STATICBITMAP1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The panel is the window's only child.
+        if (std::string(c.parent) == "ID_PANEL1") {
+            ASSERT_EQ(c.window->GetChildren().size(), 1u);
+            EXPECT_EQ(c.window->GetChildren().front()->GetName(), "ID_PANEL1");
+        }
+        wxWindow* parent = wxWindow::FindWindowByName(c.parent, c.window);
+        ASSERT_NE(parent, nullptr);
+        std::vector<std::string> names;
+        for (wxWindow* child : parent->GetChildren()) names.push_back(child->GetName().ToStdString());
+        EXPECT_EQ(names, c.children);
+    }
+}
