@@ -406,3 +406,52 @@ TEST_F(FrameEvents, EventsStillQueuedWhenTheWindowClosesAreFreedAndNeverRun) {
     Pump(200);
     EXPECT_TRUE(answer.seen.empty()) << "a queued event opened a dialog while the window went";
 }
+
+// The bool of the four upload results says the image came from the update server: then
+// the Update button waits for the next check; an image from a file keeps it usable.
+// The adapter's two results end the same way on the window.
+TEST_F(FrameEvents, UploadResultsEnableUpdateOnlyForAFileImage) {
+    struct Case {
+        const char* what;
+        std::function<void(bool)> post;
+        wxButton* update;
+    };
+    const Case cases[] = {
+        {"unit success", [&](bool web) { f->UpdateGUI_AfterUpgradeSuccess(web, 1.9); }, f->Button8},
+        {"unit failure", [&](bool web) { f->UpdateGUI_AfterUpgradeFailure(web); }, f->Button8},
+        {"adapter success", [&](bool web) { f->UpdateGUI_AfterUpgradeProgSuccess(web); }, f->Button15},
+        {"adapter failure", [&](bool web) { f->UpdateGUI_AfterUpgradeProgFailure(web); }, f->Button15},
+    };
+    for (const Case& c : cases) {
+        for (bool from_web : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.what << (from_web ? ", from the server" : ", from a file"));
+            f->ConnectedDeviceID = DeviceID_Karvo;
+            f->UpgradeRunning = true;
+            f->ProgrammerFirmwareListLoaded = true;
+            c.update->Disable();
+            for (wxWindow* w : std::vector<wxWindow*>{f->Button16, f->ComboBox2})
+                w->Enable();
+            for (wxWindow* w : std::vector<wxWindow*>{f->Button14, f->Button1, f->Button11, f->Button17, f->TextCtrl4})
+                w->Disable();
+            f->ComboBox2->Append("1.4");
+            f->StaticText79->SetLabel("1.4");
+            f->EnableCloseButton(false);
+            Deliver([&] { c.post(from_web); }, c.what);
+            EXPECT_EQ(c.update->IsEnabled(), !from_web);
+            EXPECT_FALSE(f->UpgradeRunning);
+            if (c.update == f->Button15) {
+                EXPECT_FALSE(f->ProgrammerFirmwareListLoaded);
+                EXPECT_EQ(f->StaticText79->GetLabel(), "-");
+                EXPECT_FALSE(f->Button16->IsEnabled());
+                EXPECT_FALSE(f->ComboBox2->IsEnabled());
+                EXPECT_EQ(f->ComboBox2->GetCount(), 0u);
+                for (wxWindow* w : std::vector<wxWindow*>{f->Button14, f->Button1, f->Button11, f->Button17, f->TextCtrl4})
+                    EXPECT_TRUE(w->IsEnabled()) << w->GetName();
+                // The adapter's upload leaves the unit connection where it is.
+                EXPECT_EQ(f->DeviceConnectionState.load(), 13);
+            }
+            f->DeviceConnectionState = 13;
+            f->ComboBox2->Clear();
+        }
+    }
+}
