@@ -94,6 +94,15 @@ void DVM_OSX_App::ApplyTestHooks() {
             w->StaticText4->SetLabel(selconf_text::kSafeSemi);
             w->ButtonNextStep->SetLabel("Next");
             w->Show(true);
+        } else if (window == "selconf-end") {
+            // The longest end text the worker writes, as it leaves the wizard.
+            SelConf* w = frame->DialogSelConf;
+            w->StaticText4->SetForegroundColour(wxColour(255, 0, 0));
+            w->StaticText4->SetLabel(
+                "Current KARVO firmware does not support selector\ncalibration.\n\nVersion 1.9 or higher is required.");
+            w->ButtonNextStep->SetLabel("Close");
+            w->ButtonAbort->Disable();
+            w->Show(true);
         } else if (window == "manuals") {
             frame->DialogManuals->Show(true);
         } else if (window == "userdata") {

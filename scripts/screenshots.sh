@@ -67,6 +67,7 @@ shot page-configuration.png "BETA v1.1" VOKA_TEST_PAGE=1
 shot page-dtc.png "BETA v1.1" VOKA_TEST_PAGE=2
 shot window-selconf.png "^Selector calibration$" VOKA_TEST_WINDOW=selconf
 shot window-selconf-step.png "^Selector calibration$" VOKA_TEST_WINDOW=selconf-step
+shot window-selconf-end.png "^Selector calibration$" VOKA_TEST_WINDOW=selconf-end
 shot window-manuals.png "^Manuals$" VOKA_TEST_WINDOW=manuals
 shot window-userdata.png "^User Data$" VOKA_TEST_WINDOW=userdata
 shot window-license.png "License Agreement" VOKA_TEST_WINDOW=license
