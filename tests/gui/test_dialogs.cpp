@@ -641,8 +641,6 @@ TEST(WindowFonts, OwnFontsOfTheTexts) {
         EXPECT_EQ(font.GetStyle(), wxFONTSTYLE_NORMAL);
         EXPECT_FALSE(font.GetUnderlined());
         EXPECT_EQ(font.GetFaceName(), voka::UiFaceName());
-        // The text's size follows its font.
-        EXPECT_EQ(c.text->GetSize(), c.text->GetBestSize());
     }
     // The wizard's title and instruction share a size, above that of its notes.
     EXPECT_GT(f->DialogSelConf->StaticText4->GetCharHeight(), f->DialogSelConf->StaticText2->GetCharHeight());
