@@ -2,10 +2,13 @@
 // it, on a pseudo-terminal. Prints the line's path and runs until interrupted.
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "simulator.h"
 
@@ -24,7 +27,8 @@ void Usage() {
                  "  --boot-window MS          bootloader answers this long after power-on (default 300)\n"
                  "  --no-program              the device has no program (stays in its bootloader)\n"
                  "  --supply-on               the supply line is on at start\n"
-                 "  --trace                   print every frame on standard error\n");
+                 "  --trace                   print every frame on standard error\n"
+                 "  --animate MS              move trigger, selector, gear and sense every MS milliseconds\n");
 }
 
 karvosim::Bytes Text(const char* s) { return karvosim::Bytes(s, s + std::strlen(s)); }
@@ -35,6 +39,7 @@ int main(int argc, char** argv) {
     karvosim::SimulatorOptions options;
     std::string adapter_version, adapter_serial, version, boot_version, serial;
     int boot_window = 300;
+    int animate_ms = 0;
     bool no_program = false, trace = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -61,6 +66,7 @@ int main(int argc, char** argv) {
         else if (a == "--no-program") no_program = true;
         else if (a == "--supply-on") options.supply_on_at_start = true;
         else if (a == "--trace") trace = true;
+        else if (a == "--animate") animate_ms = std::atoi(value());
         else if (a == "--help" || a == "-h") { Usage(); return 0; }
         else { Usage(); return 2; }
     }
@@ -97,8 +103,36 @@ int main(int argc, char** argv) {
     if (!options.link_path.empty()) std::printf("%s\n", options.link_path.c_str());
     std::fflush(stdout);
 
+    // A hand moving the controls: the trigger is pulled through its five sensors and released,
+    // the selector goes SAFE, SEMI, AUTO, the gear tooth and the trigger sense toggle.
+    std::atomic<bool> stop_animation{false};
+    std::thread animation;
+    if (animate_ms > 0) {
+        animation = std::thread([&] {
+            static const uint8_t kTrigger[] = {0x00, 0x10, 0x18, 0x1C, 0x1E, 0x1F, 0x1E, 0x1C, 0x18, 0x10};
+            static const uint8_t kSelector[] = {0x10, 0x08, 0x04};
+            for (unsigned step = 0; !stop_animation; ++step) {
+                sim.Edit([&](karvosim::AdapterState&, karvosim::DeviceState& device) {
+                    const uint8_t trigger = kTrigger[step % sizeof kTrigger];
+                    device.eeprom[0x4B] = static_cast<uint8_t>((step / 3) % 2);               // gear tooth
+                    device.eeprom[0x4C] = kSelector[(step / sizeof kTrigger) % sizeof kSelector];
+                    device.eeprom[0x4D] = trigger;
+                    device.eeprom[0x4E] = trigger == 0x1F ? 0x85 : 0x3F;                     // trigger sense
+                    device.trigger_sense2 = device.eeprom[0x4E];
+                    device.adc_temp = 300;
+                    device.adc_sel_auto = static_cast<uint16_t>(200 + 40 * (step % 10));
+                    device.adc_sel_safe = static_cast<uint16_t>(600 - 40 * (step % 10));
+                });
+                for (int waited = 0; waited < animate_ms && !stop_animation; waited += 10)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+
     int received = 0;
     sigwait(&signals, &received);
+    stop_animation = true;
+    if (animation.joinable()) animation.join();
     sim.Stop();
     return 0;
 }
