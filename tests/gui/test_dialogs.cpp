@@ -215,7 +215,7 @@ TEST(LicenseDialog, LayoutAndAgreementText) {
         EXPECT_EQ(w->GetParent()->GetName(), "ID_PANEL1");
         EXPECT_EQ(w->GetLabel(), c.text);
         EXPECT_EQ(w->GetPosition(), c.pos);
-        if (c.size.x > 0) EXPECT_EQ(w->GetSize(), c.size);
+        if (c.size.x > 0) { EXPECT_EQ(w->GetSize(), c.size); }
         EXPECT_EQ(w->IsThisEnabled(), c.enabled);
     }
     EXPECT_EQ(d->StaticText1->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
@@ -306,7 +306,7 @@ TEST(UserDataForm, LayoutAndFields) {
         wxTextCtrl* t = dynamic_cast<wxTextCtrl*>(ctrl);
         EXPECT_EQ(t ? t->GetValue() : ctrl->GetLabel(), c.text);
         EXPECT_EQ(ctrl->GetPosition(), c.pos);
-        if (c.size.x > 0) EXPECT_EQ(ctrl->GetSize(), c.size);
+        if (c.size.x > 0) { EXPECT_EQ(ctrl->GetSize(), c.size); }
     }
 }
 
@@ -368,7 +368,7 @@ TEST(ManualsWindow, Layout) {
         ASSERT_NE(ctrl, nullptr);
         EXPECT_EQ(ctrl->GetLabel(), c.text);
         EXPECT_EQ(ctrl->GetPosition(), c.pos);
-        if (c.size.x > 0) EXPECT_EQ(ctrl->GetSize(), c.size);
+        if (c.size.x > 0) { EXPECT_EQ(ctrl->GetSize(), c.size); }
         EXPECT_EQ(ctrl->IsShown(), c.shown);
     }
     wxHyperlinkCtrl* link = Find<wxHyperlinkCtrl>(w, "ID_HYPERLINKCTRL2");
@@ -451,9 +451,9 @@ TEST(SelectorWizard, Layout) {
         wxWindow* ctrl = wxWindow::FindWindowByName(c.name, w);
         ASSERT_NE(ctrl, nullptr);
         EXPECT_EQ(ctrl->GetParent()->GetName(), c.parent);
-        if (c.text) EXPECT_EQ(ctrl->GetLabel(), c.text);
+        if (c.text) { EXPECT_EQ(ctrl->GetLabel(), c.text); }
         EXPECT_EQ(ctrl->GetPosition(), c.pos);
-        if (c.size.x > 0) EXPECT_EQ(ctrl->GetSize(), c.size);
+        if (c.size.x > 0) { EXPECT_EQ(ctrl->GetSize(), c.size); }
         EXPECT_EQ(ctrl->IsShown(), c.shown);
     }
     EXPECT_FALSE(w->ToggleButton1->GetValue());

@@ -40,9 +40,9 @@ void CheckControls(const ControlCase* cases, size_t n) {
         ASSERT_NE(w, nullptr);
         ASSERT_NE(w->GetParent(), nullptr);
         EXPECT_EQ(w->GetParent()->GetName(), c.parent);
-        if (c.text != nullptr) EXPECT_EQ(TextOf(w), wxString::FromUTF8(c.text));
+        if (c.text != nullptr) { EXPECT_EQ(TextOf(w), wxString::FromUTF8(c.text)); }
         EXPECT_EQ(w->GetPosition(), c.pos);
-        if (c.size != kAny) EXPECT_EQ(w->GetSize(), c.size);
+        if (c.size != kAny) { EXPECT_EQ(w->GetSize(), c.size); }
         EXPECT_EQ(w->IsThisEnabled(), c.enabled);
         EXPECT_EQ(w->IsShown(), c.shown);
     }
@@ -258,7 +258,7 @@ TEST(ConfigurationPage, RadioBoxes) {
         // One row: items side by side.
         EXPECT_EQ(box->GetRowCount(), 1u);
         EXPECT_EQ(box->GetPosition(), c.pos);
-        if (c.width_du > 0) EXPECT_EQ(box->GetSize().x, f->ConvertDialogToPixels(wxSize(c.width_du, 0)).x);
+        if (c.width_du > 0) { EXPECT_EQ(box->GetSize().x, f->ConvertDialogToPixels(wxSize(c.width_du, 0)).x); }
         EXPECT_EQ(box->GetSelection(), c.selection);
         EXPECT_EQ(box->IsShown(), c.shown);
         EXPECT_TRUE(box->IsThisEnabled());
