@@ -93,6 +93,16 @@ int main(int argc, char** argv) {
         if (!boot_version.empty()) device.bootloader_version = boot_version;
         if (!serial.empty()) device.serial = Text(serial.c_str());
         device.boot_window_ms = boot_window;
+        // A unit at rest: selector on SAFE, trigger released, trigger sense idle, the
+        // selector channels at plausible voltages.
+        device.eeprom[0x4B] = 0x00;
+        device.eeprom[0x4C] = 0x10;
+        device.eeprom[0x4D] = 0x00;
+        device.eeprom[0x4E] = 0x3F;
+        device.trigger_sense2 = 0x3F;
+        device.adc_temp = 300;
+        device.adc_sel_auto = 200;
+        device.adc_sel_safe = 600;
         if (no_program) device.program_present = false;
     });
     if (!sim.Start()) {
