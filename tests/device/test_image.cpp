@@ -2,13 +2,18 @@
 // accepted or refused image leaves, the key derivation and the cipher wrapper.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
 #include "crypto.h"
+#include "helpers.h"
 #include "image.h"
 #include "imagebuild.h"
 #include "karvo.h"
@@ -410,8 +415,29 @@ TEST(ImageKey, SecretNeverReachesTheTrace) {
     EXPECT_TRUE(k.DecryptData(error));
     std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
     unsetenv("VOKA_IMAGE_SECRET");
-    EXPECT_EQ(out.find("0a0b0c0d"), std::string::npos);
-    EXPECT_EQ(out.find("0A0B0C0D"), std::string::npos);
+
+    // Neither the secret, nor the key source, nor the key, in hex of either case or raw.
+    const Bytes secret = Secret();
+    const ImageOptions o;
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int mac_length = 0;
+    ASSERT_NE(HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()), o.iv.data(), 16, mac,
+                   &mac_length),
+              nullptr);
+    unsigned char key[32];
+    ASSERT_TRUE(voka_test::DeriveImageKey(secret, o.iv.data(), key));
+    const Bytes secrets[] = {secret, Bytes(mac, mac + 16), Bytes(key, key + 32)};
+    for (const Bytes& b : secrets) {
+        const std::string upper = ByteArrayToHexStdString(b.data(), 4);  // "AB-CD-.."
+        std::string hex;
+        for (unsigned char x : Bytes(b.begin(), b.begin() + 4)) hex += ByteToHexStdString(x);
+        std::string lower = hex;
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        for (const std::string& needle :
+             {hex, lower, upper, std::string(b.begin(), b.begin() + 4)}) {
+            EXPECT_EQ(out.find(needle), std::string::npos) << needle;
+        }
+    }
 }
 
 TEST(CryptoTest, KeyAndIvLengths) {
