@@ -16,6 +16,26 @@ bool SameColour(const wxColour& shown, const EvtColour& wanted) {
     return shown.IsOk() && EvtColour::From(shown) == wanted;
 }
 
+// The enable and colour receivers change a control only when it shows something else;
+// `repaint` asks for a redraw of controls that GTK does not repaint by themselves.
+void EnableUnlessShown(wxWindow* w, bool enable, bool repaint) {
+    if (w == nullptr || w->IsEnabled() == enable) return;
+    w->Enable(enable);
+    if (repaint) w->Refresh(true, nullptr);
+}
+
+void SetForegroundUnlessShown(wxWindow* w, const EvtColour& colour) {
+    if (w == nullptr || SameColour(w->GetForegroundColour(), colour)) return;
+    w->SetForegroundColour(colour.ToColour());
+    w->Refresh(true, nullptr);
+}
+
+void SetBackgroundUnlessShown(wxWindow* w, const EvtColour& colour) {
+    if (w == nullptr || SameColour(w->GetBackgroundColour(), colour)) return;
+    w->SetBackgroundColour(colour.ToColour());
+    w->Refresh(true, nullptr);
+}
+
 int GaugeInt(uint32_t v) { return v > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(v); }
 
 }  // namespace
@@ -180,10 +200,7 @@ void DVM_OSX_MainFrame::OnMyEvtAfterKarvoRestoreDefaultSettings(wxCommandEvent& 
 
 void DVM_OSX_MainFrame::OnMyEvtStaticBoxSetForegroundColour(wxCommandEvent& event) {
     auto d = TakeWorkerPayload<StaticBoxData>(event);
-    if (!d || d->box == nullptr) return;
-    if (SameColour(d->box->GetForegroundColour(), d->colour)) return;
-    d->box->SetForegroundColour(d->colour.ToColour());
-    d->box->Refresh(true, nullptr);
+    if (d) SetForegroundUnlessShown(d->box, d->colour);
 }
 
 void DVM_OSX_MainFrame::OnMyEvtStaticBoxShow(wxCommandEvent& event) {
@@ -193,10 +210,7 @@ void DVM_OSX_MainFrame::OnMyEvtStaticBoxShow(wxCommandEvent& event) {
 
 void DVM_OSX_MainFrame::OnMyEvtRadioBoxSetEnable(wxCommandEvent& event) {
     auto d = TakeWorkerPayload<RadioBoxData>(event);
-    if (!d || d->box == nullptr) return;
-    if (d->box->IsEnabled() == d->enable) return;
-    d->box->Enable(d->enable);
-    d->box->Refresh(true, nullptr);
+    if (d) EnableUnlessShown(d->box, d->enable, true);
 }
 
 void DVM_OSX_MainFrame::OnMyEvtRadioBoxShow(wxCommandEvent& event) {
@@ -214,17 +228,12 @@ void DVM_OSX_MainFrame::OnMyEvtRadioBoxButtonSetEnable(wxCommandEvent& event) {
 
 void DVM_OSX_MainFrame::OnMyEvtRadioButtonSetEnable(wxCommandEvent& event) {
     auto d = TakeWorkerPayload<RadioButtonData>(event);
-    if (!d || d->button == nullptr) return;
-    if (d->button->IsEnabled() == d->enable) return;
-    d->button->Enable(d->enable);
-    d->button->Refresh(true, nullptr);
+    if (d) EnableUnlessShown(d->button, d->enable, true);
 }
 
 void DVM_OSX_MainFrame::OnMyEvtButtonSetEnable(wxCommandEvent& event) {
     auto d = TakeWorkerPayload<ButtonData>(event);
-    if (!d || d->button == nullptr) return;
-    if (d->button->IsEnabled() == d->enable) return;
-    d->button->Enable(d->enable);
+    if (d) EnableUnlessShown(d->button, d->enable, false);
 }
 
 void DVM_OSX_MainFrame::OnMyEvtButtonSetLabel(wxCommandEvent& event) {
@@ -261,10 +270,7 @@ void DVM_OSX_MainFrame::OnMyEvtAfterUsbDromoConnect(wxCommandEvent& event) {
 
 void DVM_OSX_MainFrame::OnMyEvtPanelSetColor(wxCommandEvent& event) {
     auto d = TakeWorkerPayload<PanelColourData>(event);
-    if (!d || d->panel == nullptr) return;
-    if (SameColour(d->panel->GetBackgroundColour(), d->colour)) return;
-    d->panel->SetBackgroundColour(d->colour.ToColour());
-    d->panel->Refresh(true, nullptr);
+    if (d) SetBackgroundUnlessShown(d->panel, d->colour);
 }
 
 void DVM_OSX_MainFrame::OnMyEvtStaticBitmapShow(wxCommandEvent& event) {
@@ -274,9 +280,7 @@ void DVM_OSX_MainFrame::OnMyEvtStaticBitmapShow(wxCommandEvent& event) {
 
 void DVM_OSX_MainFrame::OnMyEvtComboBoxSetEnable(wxCommandEvent& event) {
     auto d = TakeWorkerPayload<ComboBoxData>(event);
-    if (!d || d->combo == nullptr) return;
-    if (d->combo->IsEnabled() == d->enable) return;
-    d->combo->Enable(d->enable);
+    if (d) EnableUnlessShown(d->combo, d->enable, false);
 }
 
 void DVM_OSX_MainFrame::OnMyEvtComboBoxClear(wxCommandEvent& event) {
