@@ -9,24 +9,7 @@
 
 namespace guitest {
 
-void Pump(int ms) {
-    const wxLongLong end = wxGetLocalTimeMillis() + ms;
-    do {
-        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-        wxTheApp->ProcessPendingEvents();
-        wxTheApp->ProcessIdle();
-        wxMilliSleep(5);
-    } while (wxGetLocalTimeMillis() < end);
-}
-
-bool PumpUntil(const std::function<bool()>& done, int ms) {
-    const wxLongLong end = wxGetLocalTimeMillis() + ms;
-    while (!done()) {
-        if (wxGetLocalTimeMillis() >= end) return done();
-        Pump(10);
-    }
-    return true;
-}
+std::string MarkerDir() { return TestRoot() + "/data/voka-control-dororav"; }
 
 namespace {
 

@@ -7,13 +7,20 @@
 
 #include <wx/wx.h>
 
+#include "wx_test_support.h"
+
 namespace guitest {
 
+// The window tests nap 5 ms between rounds of event pumping.
+constexpr int kPumpNapMs = 5;
+
 // Processes pending events for `ms` milliseconds.
-void Pump(int ms);
+inline void Pump(int ms) { voka_test::Pump(ms, kPumpNapMs); }
 
 // Pumps until `done` holds or `ms` milliseconds passed; returns `done()`.
-bool PumpUntil(const std::function<bool()>& done, int ms);
+inline bool PumpUntil(const std::function<bool()>& done, int ms) {
+    return voka_test::PumpUntil(done, ms, kPumpNapMs);
+}
 
 // Runs `act` from inside the modal loop that `show` starts (after `delay_ms`), and
 // returns what `show` returns. If the loop is still running after `timeout_ms`, the
@@ -40,7 +47,7 @@ T* Find(wxWindow* parent, const char* name) {
 }
 
 // Temporary folders of this test run.
-std::string TestRoot();
+using voka_test::TestRoot;
 std::string MarkerDir();
 
 }  // namespace guitest

@@ -7,22 +7,14 @@
 
 #include <cstdlib>
 
-#include <gtk/gtk.h>
-
 #include <gtest/gtest.h>
 
 namespace wtest {
 
-namespace {
-std::string g_root;
-}
-
-void SetTestRoot(const std::string& root) { g_root = root; }
-std::string TestRoot() { return g_root; }
-std::string DataHome() { return g_root + "/data"; }
+std::string DataHome() { return TestRoot() + "/data"; }
 
 void UseDataHome(bool with_marker) {
-    const std::string data = with_marker ? g_root + "/data" : g_root + "/data-empty";
+    const std::string data = with_marker ? TestRoot() + "/data" : TestRoot() + "/data-empty";
     mkdir(data.c_str(), 0700);
     if (with_marker) {
         const std::string dir = data + "/voka-control-dororav";
@@ -31,25 +23,6 @@ void UseDataHome(bool with_marker) {
         if (f) fclose(f);
     }
     setenv("XDG_DATA_HOME", data.c_str(), 1);
-}
-
-void Pump(int ms) {
-    const wxLongLong end = wxGetLocalTimeMillis() + ms;
-    do {
-        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-        wxTheApp->ProcessPendingEvents();
-        wxTheApp->ProcessIdle();
-        wxMilliSleep(2);
-    } while (wxGetLocalTimeMillis() < end);
-}
-
-bool PumpUntil(const std::function<bool()>& done, int ms) {
-    const wxLongLong end = wxGetLocalTimeMillis() + ms;
-    while (!done()) {
-        if (wxGetLocalTimeMillis() >= end) return done();
-        Pump(10);
-    }
-    return true;
 }
 
 DVM_OSX_MainFrame* NewFrame() {

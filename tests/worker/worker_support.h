@@ -12,16 +12,16 @@
 
 #include "gui/main_frame.h"
 #include "simulator.h"
+#include "wx_test_support.h"
 
 namespace wtest {
 
-// Processes events for `ms` milliseconds.
-void Pump(int ms);
-// Pumps until `done` holds or `ms` passed; returns done().
-bool PumpUntil(const std::function<bool()>& done, int ms);
+// Processes events for `ms` milliseconds; pumps until `done` holds or `ms` passed.
+using voka_test::Pump;
+using voka_test::PumpUntil;
 
 // Temporary folder of this process, and the data folder that holds the acceptance marker.
-std::string TestRoot();
+using voka_test::TestRoot;
 std::string DataHome();
 // Points XDG_DATA_HOME at a folder with (true) or without (false) the marker.
 void UseDataHome(bool with_marker);
