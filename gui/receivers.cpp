@@ -84,8 +84,20 @@ void DVM_OSX_MainFrame::OnMyEvtGaugeSetModifiedValue(wxCommandEvent& event) {
 
 namespace {
 
-void EnableIf(wxWindow* w, bool enable) {
-    if (w != nullptr) w->Enable(enable);
+void EnableIf(wxWindow* w, bool enable) { EnableUnlessShown(w, enable, false); }
+
+// Success and failure of a unit or card upload give the Update page the same look.
+void EndUnitUpgradeLook(DVM_OSX_MainFrame* f) {
+    if (f->StaticText43) f->StaticText43->SetLabel("-");
+    EnableIf(f->Button9, false);
+    EnableIf(f->Button1, true);
+    EnableIf(f->Button14, true);
+    EnableIf(f->Button11, true);
+    EnableIf(f->Button2, true);
+    if (f->ComboBox1) f->ComboBox1->Clear();
+    EnableIf(f->ComboBox1, false);
+    f->EnableCloseButton(true);
+    EnableIf(f->TextCtrl3, true);
 }
 
 }  // namespace
@@ -113,16 +125,7 @@ void DVM_OSX_MainFrame::OnMyEvtAfterUpgradeSuccess(wxCommandEvent& event) {
     default:
         break;
     }
-    if (StaticText43) StaticText43->SetLabel("-");
-    EnableIf(Button9, false);
-    EnableIf(Button1, true);
-    EnableIf(Button14, true);
-    EnableIf(Button11, true);
-    EnableIf(Button2, true);
-    if (ComboBox1) ComboBox1->Clear();
-    EnableIf(ComboBox1, false);
-    EnableCloseButton(true);
-    EnableIf(TextCtrl3, true);
+    EndUnitUpgradeLook(this);
 }
 
 void DVM_OSX_MainFrame::OnMyEvtAfterUpgradeFailure(wxCommandEvent& event) {
@@ -132,16 +135,7 @@ void DVM_OSX_MainFrame::OnMyEvtAfterUpgradeFailure(wxCommandEvent& event) {
     FirmwareListLoaded = false;
     UpgradeRunning = false;
     DeviceConnectionState = 29;  // CommandConnect_Reset_Procedure
-    if (StaticText43) StaticText43->SetLabel("-");
-    EnableIf(Button9, false);
-    EnableIf(Button1, true);
-    EnableIf(Button14, true);
-    EnableIf(Button11, true);
-    EnableIf(Button2, true);
-    if (ComboBox1) ComboBox1->Clear();
-    EnableIf(ComboBox1, false);
-    EnableCloseButton(true);
-    EnableIf(TextCtrl3, true);
+    EndUnitUpgradeLook(this);
 }
 
 namespace {
