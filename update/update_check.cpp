@@ -90,6 +90,10 @@ CheckOutcome AdapterCheckOutcome(const std::string& adapter_version, FetchResult
     return Decide(kAdapterRule, adapter_version, result, body);
 }
 
+std::string PickedVersion(const std::string& combo_text) {
+    return IsVersionText(combo_text) ? combo_text : std::string();
+}
+
 CheckOutcome RunUnitCheck(int device_id, const Karvo& karvo, std::string* asked) {
     const std::string resource = UnitListResource(device_id);
     if (asked != nullptr) *asked = resource;

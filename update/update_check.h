@@ -92,6 +92,30 @@ bool NewestIsAvailable(const std::string& newest, const std::string& device_vers
 CheckOutcome RunUnitCheck(int device_id, const Karvo& karvo, std::string* asked = nullptr);
 CheckOutcome RunAdapterCheck(const Karvo& karvo);
 
+// The version picked in a versions combo box (ID_COMBOBOX1, ID_COMBOBOX2), as the version
+// to download: the entry's text when it is a version, empty otherwise.
+std::string PickedVersion(const std::string& combo_text);
+
+// A handler's busy flag held for one call (a function-level static bool of the handler):
+// entered() is false when the flag was already set, and the call must then do nothing.
+// The flag is cleared when the scope that set it ends, on every way out.
+class BusyScope {
+public:
+    explicit BusyScope(bool& flag) : flag_(flag), entered_(!flag) {
+        if (entered_) flag_ = true;
+    }
+    ~BusyScope() {
+        if (entered_) flag_ = false;
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+    bool entered() const { return entered_; }
+
+private:
+    bool& flag_;
+    bool entered_;
+};
+
 // The result of the application's check.
 struct AppCheckOutcome {
     std::string status_text;               // for ID_STATICTEXT59

@@ -1,4 +1,7 @@
 // Version lists, version comparison, resource paths and the host setting: no network.
+#include <functional>
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include "settings.h"
@@ -296,4 +299,28 @@ TEST(AppCheck, OutcomeTable) {
     }
     EXPECT_STREQ(kDownloadLabel, "Download");
     EXPECT_STREQ(kCheckingText, "Checking...");
+}
+
+TEST(CheckHelpers, PickedVersionAndBusyScope) {
+    EXPECT_EQ(PickedVersion("1.8"), "1.8");
+    EXPECT_EQ(PickedVersion("../1"), "");
+    EXPECT_EQ(PickedVersion(""), "");
+
+    bool busy = false;
+    int runs = 0;
+    std::function<void(int)> handler = [&](int depth) {
+        BusyScope scope(busy);
+        if (!scope.entered()) return;
+        ++runs;
+        if (depth == 0) handler(1);  // entered again while running: does nothing
+        if (depth == 0) throw std::runtime_error("a way out");
+    };
+    EXPECT_THROW(handler(0), std::runtime_error);
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(busy);
+    try {
+        handler(0);
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(runs, 2);
 }
