@@ -1,10 +1,8 @@
 #!/usr/bin/python3
-# A small HTTP server for the update-server tests and for trying the application by hand.
-# By hand:  mkdir -p /tmp/upd/DVM/KARVO && printf '1.8\n1.9\n' > /tmp/upd/DVM/KARVO/version.txt
-#           /usr/bin/python3 tests/update/http_server.py --root /tmp/upd   (prints its port)
-#           VOKA_UPDATE_HOST=127.0.0.1:<port> ./build/voka-control-dororav
-# Faults per request path: --status PATH=404, --stall PATH[=SECONDS], --cut PATH=BYTES,
-# or the same as JSON in a --control file read at every request ({"PATH": {"status": 500}}).
+# Test update server. By hand: put the lists and images under DIR/DVM/ (for example
+# DIR/DVM/KARVO/version.txt), run `/usr/bin/python3 tests/update/http_server.py --root DIR`,
+# which prints its port, and start the application with VOKA_UPDATE_HOST=127.0.0.1:PORT.
+# Faults: --status PATH=404, --stall PATH=SECONDS, --cut PATH=BYTES (see --help).
 """Serves a directory on 127.0.0.1 (port 0: the system picks one) with plain HTTP/1.0.
 
 The first line on standard output is the port. Every request path is logged, one a line,

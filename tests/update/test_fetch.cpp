@@ -208,3 +208,16 @@ TEST_F(UpdateServerTest, ImageDownloadsFillAReusedStream) {
               (Paths{"/DVM/KARVO/KARVO_1_9.bin", "/DVM/KARVO/KARVO_1_8.bin",
                      "/DVM/USB-Dromo/USB_DROMO_1_0.bin", "/DVM/PC/PC_2_1.bin"}));
 }
+
+TEST_F(UpdateServerTest, FaultsChangedWhileTheServerRuns) {
+    Start();
+    karvo_.SetProgrammerVersion("A0.9");
+    EXPECT_EQ(RunAdapterCheck(karvo_).status_text, "Available (version 1.0)");
+    server_->SetFaults(R"({"/DVM/USB-Dromo/version.txt": {"status": 500}})");
+    const CheckOutcome failed = RunAdapterCheck(karvo_);
+    EXPECT_EQ(failed.status_text, "Error [T1]");
+    EXPECT_FALSE(failed.list_loaded);
+    server_->SetFaults("{}");
+    EXPECT_EQ(RunAdapterCheck(karvo_).status_text, "Available (version 1.0)");
+    EXPECT_EQ(server_->RequestedPaths().size(), 3u);
+}

@@ -81,8 +81,10 @@ TestHttpServer::TestHttpServer(const std::string& root, const std::vector<std::s
     const std::string script = std::string(VOKA_TEST_SOURCE_DIR) + "/http_server.py";
     const std::string log = work_.path() + "/requests.log";
     const std::string port_file = work_.path() + "/port";
-    std::vector<std::string> args = {VOKA_PYTHON, script,      "--root", root,
-                                     "--log",     log,         "--port-file", port_file};
+    const std::string control = work_.path() + "/control.json";
+    std::vector<std::string> args = {VOKA_PYTHON, script,    "--root",      root,
+                                     "--log",     log,       "--port-file", port_file,
+                                     "--control", control};
     args.insert(args.end(), faults.begin(), faults.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -131,6 +133,15 @@ void TestHttpServer::Stop() {
     }
     pid_ = -1;
     port_ = 0;
+}
+
+void TestHttpServer::SetFaults(const std::string& json) const {
+    const std::string control = work_.path() + "/control.json";
+    {
+        std::ofstream out(control + ".tmp", std::ios::trunc);
+        out << json;
+    }
+    fs::rename(control + ".tmp", control);
 }
 
 std::vector<std::string> TestHttpServer::RequestedPaths() const {

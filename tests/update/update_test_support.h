@@ -65,6 +65,9 @@ public:
     bool running() const { return port_ > 0; }
     int port() const { return port_; }
     std::string authority() const { return "127.0.0.1:" + std::to_string(port_); }
+    // Replaces the faults read at every request, as JSON:
+    // {"/DVM/KARVO/version.txt": {"status": 500}}; "{}" clears them.
+    void SetFaults(const std::string& json) const;
     // The request paths logged so far, in order.
     std::vector<std::string> RequestedPaths() const;
     void Stop();
