@@ -20,7 +20,17 @@
 //   busy flag as above; when AppUpdateAvailable is true, hand AppPackageUrl(NewestApp-
 //   Version) to wxLaunchDefaultBrowser(url, wxBROWSER_NOBUSYCURSOR) when it is not
 //   empty, and change nothing else; otherwise show black kCheckingText (repainted), fetch
-//   AppListResource() and apply AppCheckOutcomeFor(own version "1.1", result, body).
+//   AppListResource() and apply AppCheckOutcomeFor(own version "1.1", result, body)
+//   (RunAppCheck fetches and decides in one call).
+//
+// Applying a CheckOutcome: status text and colour always; when combo_changed, clear the
+// combo box, append combo_items in order, enable it as combo_enabled says and select
+// combo_selection when it is a valid index (-1: none); when selected_version_changed,
+// the page's selected version := selected_version; the page's list flag := list_loaded;
+// the Update button as update_button says (Leave: untouched). Applying an
+// AppCheckOutcome: status text and colour; AppUpdateAvailable := update_available;
+// NewestAppVersion := newest_version when newest_changed; the button's label :=
+// kDownloadLabel when set_button_label. The main window's message line is not touched.
 #pragma once
 
 #include <sstream>
