@@ -1,5 +1,7 @@
 #include "version_list.h"
 
+#include "helpers.h"
+
 #include <sstream>
 
 namespace voka {
@@ -25,32 +27,6 @@ size_t VersionPrefixLength(const std::string& text, size_t pos) {
         }
     }
     return end - pos;
-}
-
-std::vector<std::string> SplitParts(const std::string& version) {
-    std::vector<std::string> parts;
-    if (!IsVersionText(version)) {
-        parts.push_back("0");
-        return parts;
-    }
-    size_t start = 0;
-    while (true) {
-        size_t dot = version.find('.', start);
-        std::string part = version.substr(start, dot == std::string::npos ? std::string::npos
-                                                                           : dot - start);
-        size_t nz = part.find_first_not_of('0');
-        parts.push_back(nz == std::string::npos ? std::string("0") : part.substr(nz));
-        if (dot == std::string::npos) break;
-        start = dot + 1;
-    }
-    return parts;
-}
-
-// Compares two digit strings without leading zeros as whole numbers of any length.
-int CompareNumberTexts(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-    int c = a.compare(b);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 }  // namespace
@@ -79,15 +55,10 @@ std::string NewestVersion(const std::vector<std::string>& versions) {
 }
 
 int CompareVersions(const std::string& a, const std::string& b) {
-    std::vector<std::string> pa = SplitParts(a), pb = SplitParts(b);
-    size_t n = pa.size() > pb.size() ? pa.size() : pb.size();
-    for (size_t i = 0; i < n; ++i) {
-        const std::string& x = i < pa.size() ? pa[i] : std::string("0");
-        const std::string& y = i < pb.size() ? pb[i] : std::string("0");
-        int c = CompareNumberTexts(x, y);
-        if (c != 0) return c;
-    }
-    return 0;
+    // Versions are decimal numbers: 1.81 lies between 1.8 and 1.9, and 1.10 is 1.1.
+    const double x = StdStringToDouble(a);
+    const double y = StdStringToDouble(b);
+    return x > y ? 1 : (x < y ? -1 : 0);
 }
 
 std::string DeviceVersionNumber(const std::string& device_version_text) {

@@ -6,8 +6,8 @@
 // dropped before it can reach a combo box, a request path or a browser address. The
 // newest version is the last accepted line.
 //
-// Versions compare as sequences of whole numbers, part by part: 1.10 is newer than 1.9,
-// 1.0 equals 1, 2 is newer than 1.99.
+// Versions compare as decimal numbers, the way the devices number their firmware (1.81
+// lies between 1.8 and 1.9): 1.10 equals 1.1 and is older than 1.9, 2 is newer than 1.99.
 #pragma once
 
 #include <istream>
@@ -27,8 +27,8 @@ std::vector<std::string> ParseVersionList(const std::string& body);
 // The newest version of a list (its last accepted line), empty when there is none.
 std::string NewestVersion(const std::vector<std::string>& versions);
 
-// -1, 0 or 1 as `a` is older than, equal to or newer than `b`. Both must be versions
-// (IsVersionText); anything else compares as version 0.
+// -1, 0 or 1 as `a` is older than, equal to or newer than `b`, read as decimal numbers
+// (the longest leading number; a text without one is 0).
 int CompareVersions(const std::string& a, const std::string& b);
 
 // The number part of a device's version text: the text after its kind letter ("T1.9"

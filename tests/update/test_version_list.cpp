@@ -34,8 +34,9 @@ const ListCase kListCases[] = {
     {"only_line_ends", "\r\n\n", "T1.9", {}, -1, "", "Not available", kBlack},
     {"empty_middle_line", "1.7\n\n1.9\n", "T1.8", {"1.7", "1.9"}, 1, "1.9",
      "Available (version 1.9)", kGreen},
+    // 1.10 reads as the number 1.1: listed and selected last, but not newer than 1.9.
     {"ten_after_nine", "1.8\r\n1.9\r\n1.10\r\n", "T1.9", {"1.8", "1.9", "1.10"}, 2, "1.10",
-     "Available (version 1.10)", kGreen},
+     "Your version is up to date", kBlack},
     {"bad_lines_dropped", "1.8\n../1\n1.9x\n 1.9\n1.9\n1..9\n.5\n1.9.\n-1\n", "T1.8",
      {"1.8", "1.9"}, 1, "1.9", "Available (version 1.9)", kGreen},
     {"bad_last_line", "1.9\n../../etc/passwd", "T1.9", {"1.9"}, 0, "1.9",
@@ -133,9 +134,10 @@ TEST(VersionCompare, NewestAgainstTheDevice) {
         bool available;
     };
     const Case cases[] = {
-        {"1.10", "T1.9", 'B', true},   // part by part, not as a decimal fraction
-        {"1.9", "T1.10", 'B', false},
-        {"1.10", "T1.1", 'B', true},
+        {"1.10", "T1.9", 'B', false},  // decimal numbers: 1.10 is 1.1
+        {"1.9", "T1.10", 'B', true},
+        {"1.10", "T1.1", 'B', false},
+        {"1.9", "T1.81", 'B', true},
         {"2", "T1.99", 'B', true},
         {"1.9", "T1.9", 'B', false},   // equal is up to date
         {"1.0", "T1", 'B', false},     // 1.0 equals 1
@@ -170,9 +172,10 @@ TEST(VersionCompare, Numbers) {
         int result;
     };
     const Case cases[] = {
-        {"1.10", "1.9", 1},   {"1.9", "1.10", -1}, {"1.0", "1", 0},    {"01.2", "1.2", 0},
-        {"2.0.1", "2", 1},    {"1.1", "1.1", 0},   {"10", "9", 1},
-        {"123456789012345678901234.1", "123456789012345678901234.0", 1},
+        // Decimal numbers: 1.10 is 1.1, older than 1.9; 1.81 lies between 1.8 and 1.9.
+        {"1.10", "1.9", -1},  {"1.10", "1.1", 0},  {"2", "1.9", 1},    {"1.81", "1.8", 1},
+        {"1.81", "1.9", -1},  {"1.0", "1", 0},     {"01.2", "1.2", 0}, {"1.1", "1.1", 0},
+        {"10", "9", 1},
         {"not", "0", 0},      // not a version: 0
     };
     for (const Case& c : cases) {
@@ -273,8 +276,8 @@ TEST(AppCheck, OutcomeTable) {
          "1.2"},
         {"newer_final_lf", FetchResult::Ok, "1.0\n1.2\n", "Available (version 1.2)", kGreen, true,
          true, "1.2"},
-        {"ten_is_newer_than_one", FetchResult::Ok, "1.10\n", "Available (version 1.10)", kGreen,
-         true, true, "1.10"},
+        {"ten_is_one_point_one", FetchResult::Ok, "1.10\n", "Your version is up to date", kBlack,
+         false, true, "1.10"},
         {"same", FetchResult::Ok, "1.0\n1.1\n", "Your version is up to date", kBlack, false, true,
          "1.1"},
         {"older", FetchResult::Ok, "1.0\n", "Your version is up to date", kBlack, false, true,
