@@ -190,8 +190,10 @@ unsigned char Karvo::LoadBootData(std::stringstream& stream) {
     stream.seekg(0, std::ios::beg);
 
     program_data.resize(static_cast<size_t>(end));
-    if (end > 0) stream.read(reinterpret_cast<char*>(program_data.data()), end);
-    if (stream.gcount() != end) {
+    // An empty stream is never read, and gcount() then still holds the count of the
+    // stream's earlier read: only a read that happened is checked.
+    if (end > 0 && (!stream.read(reinterpret_cast<char*>(program_data.data()), end) ||
+                    stream.gcount() != end)) {
         program_data.clear();
         program_data.shrink_to_fit();
         return 1;

@@ -70,6 +70,60 @@ bool ImageSecret(std::vector<unsigned char>& out) {
 
 std::string ResourcesDir() { return Get("VOKA_RESOURCES_DIR"); }
 std::string UpdateHost() { return Get("VOKA_UPDATE_HOST", VOKA_DEFAULT_UPDATE_HOST); }
+namespace {
+
+bool IsHostLabelChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '-';
+}
+
+bool IsHostName(const std::string& host) {
+    if (host.empty() || host.size() > 253) return false;
+    size_t start = 0;
+    while (true) {
+        size_t dot = host.find('.', start);
+        size_t end = dot == std::string::npos ? host.size() : dot;
+        size_t len = end - start;
+        if (len == 0 || len > 63) return false;
+        if (host[start] == '-' || host[end - 1] == '-') return false;
+        for (size_t i = start; i < end; ++i)
+            if (!IsHostLabelChar(host[i])) return false;
+        if (dot == std::string::npos) return true;
+        start = dot + 1;
+    }
+}
+
+bool ParsePort(const std::string& text, unsigned short& port) {
+    if (text.empty() || text.size() > 5) return false;
+    unsigned long v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<unsigned long>(c - '0');
+    }
+    if (v == 0 || v > 65535) return false;
+    port = static_cast<unsigned short>(v);
+    return true;
+}
+
+}  // namespace
+
+UpdateServerAddress ParseUpdateHost(const std::string& value) {
+    UpdateServerAddress out;
+    std::string host = value;
+    size_t colon = value.find(':');
+    if (colon != std::string::npos) {
+        host = value.substr(0, colon);
+        if (!ParsePort(value.substr(colon + 1), out.port)) return UpdateServerAddress();
+    }
+    if (!IsHostName(host)) return UpdateServerAddress();
+    out.valid = true;
+    out.host = host;
+    out.authority = value;
+    return out;
+}
+
+UpdateServerAddress UpdateServer() { return ParseUpdateHost(UpdateHost()); }
+std::string UpdateBasePath() { return "/DVM/"; }
 std::string ManualsUrl() { return Get("VOKA_MANUALS_URL", VOKA_DEFAULT_MANUALS_URL); }
 bool KeepTraces() { return Get("VOKA_TRACE") == "1"; }
 std::string AboutText() { return Get("VOKA_ABOUT_TEXT", VOKA_DEFAULT_ABOUT_TEXT); }

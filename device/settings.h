@@ -22,8 +22,26 @@ bool ImageSecret(std::vector<unsigned char>& out);
 
 // VOKA_RESOURCES_DIR
 std::string ResourcesDir();
-// VOKA_UPDATE_HOST (default set at build time)
+// VOKA_UPDATE_HOST: the update server as "host" or "host:port" (default set at build
+// time, port 80 when none is given).
 std::string UpdateHost();
+
+// A parsed VOKA_UPDATE_HOST value.
+struct UpdateServerAddress {
+    bool valid = false;
+    std::string host;          // the host name or dotted IPv4 address
+    unsigned short port = 80;  // 80 when the value names none
+    std::string authority;     // the value as written: host or host:port
+};
+// "host" or "host:port": a host is dot-separated labels of letters, digits and '-'
+// (no label empty, longer than 63 or starting or ending with '-'; 253 characters at
+// most); a port is 1 to 65535 in decimal digits. Anything else (a scheme, a path,
+// blanks, an empty value, an IPv6 literal) is not valid. No name is looked up here.
+UpdateServerAddress ParseUpdateHost(const std::string& value);
+// ParseUpdateHost(UpdateHost()).
+UpdateServerAddress UpdateServer();
+// The base path of every update-server request: "/DVM/".
+std::string UpdateBasePath();
 // VOKA_MANUALS_URL
 std::string ManualsUrl();
 // VOKA_TRACE=1: the application keeps its traces on standard output.
