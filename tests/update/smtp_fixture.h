@@ -107,6 +107,7 @@ public:
         for (auto& e : env) envp.push_back(&e[0]);
         envp.push_back(nullptr);
 
+        const std::string log_path = o.outdir + "/server.log";
         int fds[2];
         if (::pipe(fds) != 0) return false;
         pid_ = ::fork();
@@ -115,6 +116,8 @@ public:
             ::dup2(fds[1], 1);
             ::close(fds[0]);
             ::close(fds[1]);
+            const int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (log >= 0) ::dup2(log, 2);
             ::execve(VOKA_PYTHON, argv.data(), envp.data());
             ::_exit(127);
         }
