@@ -213,6 +213,10 @@ int Email::send(const std::string& url, const std::string& user, const std::stri
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
     if (!ca_file.empty()) {
+        // The library loads the system's anchors into the same store (before or after
+        // the callback, by version); a cached store from an earlier transfer would take
+        // its place, so this transfer keeps none.
+        curl_easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, 0L);
         curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, AddCaFile);
         curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &ca_file);
     }
