@@ -266,8 +266,9 @@ TEST_F(SmtpTest, PasswordFileMustBePrivateAndWins) {
         if (c.ok) ++received;
         EXPECT_EQ(Received(received + 1), false);
         EXPECT_EQ(capture.Err().find(kPassword), std::string::npos);
-        if (!c.ok && (c.mode & 077))
+        if (!c.ok && (c.mode & 077)) {
             EXPECT_NE(capture.Err().find("VOKA_SMTP_PASSWORD_FILE"), std::string::npos) << capture.Err();
+        }
     }
     EXPECT_TRUE(Received(received));
 
@@ -312,7 +313,9 @@ TEST_F(SmtpTest, MissingOrMalformedSettingFailsNamingItNotItsValue) {
         const std::string err = capture.Err();
         EXPECT_NE(err.find(c.setting), std::string::npos) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        if (c.value && *c.value) EXPECT_EQ(err.find(c.value), std::string::npos) << err;
+        if (c.value && *c.value) {
+            EXPECT_EQ(err.find(c.value), std::string::npos) << err;
+        }
         EXPECT_EQ(err.find("evil"), std::string::npos) << err;
         EXPECT_FALSE(Received(1));
     }
