@@ -32,7 +32,10 @@ public:
     // Submits the message: "smtp://host:port", the account name and password. Returns the
     // transfer library's code, 0 when the server accepted the message. Nothing is sent
     // (and a non-zero code returned) when an address is not one plain address or the URL
-    // is not an smtp:// one. The password goes to the library only.
+    // is not an smtp:// one. The password goes to the library only. TLS is required
+    // (STARTTLS), peer and host name are verified against the system's anchors plus the
+    // certificates of VOKA_SMTP_CA_FILE when it is set; connect within 15 s, all within
+    // 60 s. A failed transfer writes one line "curl_easy_perform() failed: ..." to stderr.
     int send(const std::string& url, const std::string& user, const std::string& password);
 
     // The message text with the given clock and message-id seed.
