@@ -55,7 +55,7 @@ private:
     static size_t payloadSource_(char* buffer, size_t size, size_t count, void* state);
 };
 
-// The message's pieces, as plain functions.
+// The message's building blocks, as plain functions.
 
 // "05 Mar 2017 14:03:07 +0100": the local time with English month names and the zone
 // offset from UTC in seconds (east positive).

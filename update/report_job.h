@@ -50,7 +50,7 @@ constexpr unsigned kReportSendPauseMs = 10000;
 bool RunReportJob(Karvo& karvo, const ReportRequest& request, const ReportUnitHistory& history,
                   const ReportSetStatus& set_status, const ReportSleep& sleep);
 
-// The pieces of the job, for tests.
+// The job's steps, for tests.
 
 // Writes the text to the file (created or replaced, mode 0666 less the umask); false
 // when it cannot be opened, receives fewer bytes than the text, or fails to close.

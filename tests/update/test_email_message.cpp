@@ -1,4 +1,4 @@
-// The report e-mail's text with a fixed clock and seed, and its pieces as tables.
+// The report e-mail's text with a fixed clock and seed, and its building blocks as tables.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -83,7 +83,7 @@ TEST_F(ReportSnapshotTest, ReadsTheUnitAndItsNineEepromBytes) {
     const ReportSnapshot s = TakeReportSnapshot(karvo, request, true, true, "2026-12-26 17:20:25");
     EXPECT_EQ(ByteReads(), (std::vector<int>{0x16, 0x17, 0x45, 0x41, 0x42, 0x43, 0x44, 0x3D, 0x3E}));
     const std::string text = BuildReportText(s);
-    const char* const pieces[] = {
+    const char* const snippets[] = {
         "\r\nOS Description: Debian GNU/Linux 12 (bookworm)\r\n",
         "\r\nScreen resolution: 1920 x 1080\r\n",
         "USB-DROMO: CONNECTED\r\nSerial Number: DR00012345\r\nSoftware: p1.3\r\nPCB data: PCB-USB-DROMO-02\r\n\r\n",
@@ -99,7 +99,7 @@ TEST_F(ReportSnapshotTest, ReadsTheUnitAndItsNineEepromBytes) {
         "INT_T: 300\r\nINT_A_THR: 860\r\nINT_S_THR: 1075\r\n"
         "INT_A_SASE: 512\r\nINT_S_SASE: 600\r\nINT_A_SEAU: 65535\r\nINT_S_SEAU: 65535\r\n",
     };
-    for (const char* p : pieces) EXPECT_NE(text.find(p), std::string::npos) << p << "\n---\n" << text;
+    for (const char* p : snippets) EXPECT_NE(text.find(p), std::string::npos) << p << "\n---\n" << text;
     EXPECT_EQ(BuildReportSubject(s), "NAME: KARVO; SW: T1.9; SN: KV??000042");
 }
 

@@ -187,7 +187,7 @@ TEST(ReportText, ShortenedLayoutsGolden) {
     }
 }
 
-// One changed input of the full unit and the piece of text it must give.
+// One changed input of the full unit and the text it must give.
 TEST(ReportText, FormattingTable) {
     struct Case {
         const char* name;
