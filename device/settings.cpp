@@ -1,5 +1,10 @@
 #include "settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -129,6 +134,61 @@ bool KeepTraces() { return Get("VOKA_TRACE") == "1"; }
 std::string AboutText() { return Get("VOKA_ABOUT_TEXT", VOKA_DEFAULT_ABOUT_TEXT); }
 std::string TestPage() { return Get("VOKA_TEST_PAGE"); }
 std::string TestWindow() { return Get("VOKA_TEST_WINDOW"); }
+
+std::string SmtpHost() { return Get("VOKA_SMTP_HOST"); }
+std::string SmtpPort() { return Get("VOKA_SMTP_PORT", "587"); }
+std::string ReportFrom() { return Get("VOKA_REPORT_FROM"); }
+std::string ReportTo() { return Get("VOKA_REPORT_TO"); }
+std::string SmtpUser() { return IsSet("VOKA_SMTP_USER") ? Get("VOKA_SMTP_USER") : ReportFrom(); }
+std::string SmtpCaFile() { return Get("VOKA_SMTP_CA_FILE"); }
+
+static void Wipe(std::string& s) {
+    if (!s.empty()) OPENSSL_cleanse(&s[0], s.size());
+    s.clear();
+}
+
+// Reads a private file of the user's; false when it is anything else.
+static bool ReadPrivateFile(const std::string& path, std::string& out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+              (st.st_mode & 077) == 0 && st.st_size < 4096;
+    char buf[4096];
+    while (ok) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+        if (out.size() >= sizeof buf) ok = false;
+    }
+    OPENSSL_cleanse(buf, sizeof buf);
+    ::close(fd);
+    if (!ok) Wipe(out);
+    return ok;
+}
+
+const char* SmtpPassword(std::string& out) {
+    Wipe(out);
+    const char* setting = "VOKA_SMTP_PASSWORD_FILE";
+    if (IsSet(setting)) {
+        if (!ReadPrivateFile(Get(setting), out)) return setting;
+        if (!out.empty() && out.back() == '\n') {
+            out.pop_back();
+            if (!out.empty() && out.back() == '\r') out.pop_back();
+        }
+    } else {
+        setting = "VOKA_SMTP_PASSWORD";
+        if (!IsSet(setting)) return setting;
+        out = Get(setting);
+    }
+    if (out.empty() || out.find('\0') != std::string::npos) {
+        Wipe(out);
+        return setting;
+    }
+    return nullptr;
+}
 
 }  // namespace settings
 }  // namespace voka

@@ -54,5 +54,25 @@ std::string TestPage();
 // (selconf, selconf-step, manuals, userdata, license, commerror).
 std::string TestWindow();
 
+// The report mail. Each is read afresh at every send; the callers check the values.
+// VOKA_SMTP_HOST: the mail server's host name or address (no default).
+std::string SmtpHost();
+// VOKA_SMTP_PORT: its submission port, default 587.
+std::string SmtpPort();
+// VOKA_REPORT_FROM: the sender address of reports (no default).
+std::string ReportFrom();
+// VOKA_REPORT_TO: the mailbox reports go to (no default).
+std::string ReportTo();
+// VOKA_SMTP_USER: the account name, default the sender address.
+std::string SmtpUser();
+// VOKA_SMTP_CA_FILE: PEM certificates trusted besides the system's (empty: none).
+std::string SmtpCaFile();
+// The account password: the content of VOKA_SMTP_PASSWORD_FILE less one final line end
+// (the file must be a regular file of the user's, with no group or other permission
+// bits), else VOKA_SMTP_PASSWORD. Gives the name of the setting at fault (missing,
+// unreadable, not private, empty, holding a NUL) and leaves `out` empty, or nullptr on
+// success. Never traced.
+const char* SmtpPassword(std::string& out);
+
 }  // namespace settings
 }  // namespace voka

@@ -8,7 +8,7 @@ PACKAGES=(
   libwxgtk3.2-dev libgtk-3-dev libssl-dev libcurl4-openssl-dev libasound2-dev
   libgtest-dev
   xvfb xauth xdotool imagemagick x11-utils
-  python3 python3-aiosmtpd fonts-liberation2 util-linux
+  python3 python3-aiosmtpd openssl fonts-liberation2 util-linux
 )
 
 missing=()

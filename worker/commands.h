@@ -150,6 +150,12 @@ struct SaveConfigRequest {
 };
 typedef SaveConfigRequest KarvoSaveConfigData;
 
+// The screen size of a report request.
+struct ReportScreenSize {
+    int width = 0;
+    int height = 0;
+};
+
 // Data of report code 0.
 struct ReportRequest {
     std::string user_note;
@@ -159,6 +165,10 @@ struct ReportRequest {
     std::string country;
     bool send = false;  // true: by e-mail; false: save to file_path
     std::string file_path;
+    // Host facts, read by the window thread when it fills the request (the worker calls
+    // no display function): the screen size in pixels and the OS description as UTF-8.
+    ReportScreenSize screen_size;
+    std::string os_description;
 };
 
 // Data of device codes 8, 9 and 10: the unit or card upload.

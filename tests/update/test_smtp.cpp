@@ -1,0 +1,351 @@
+// The mail client and the report job's send against a local SMTP server with STARTTLS
+// and a test CA.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "email.h"
+#include "karvo.h"
+#include "report_job.h"
+#include "report_text.h"
+#include "smtp_fixture.h"
+
+namespace {
+
+using testmail::CaptureOutput;
+using testmail::EnvGuard;
+using testmail::Exists;
+using testmail::ReadFile;
+using testmail::ScratchDir;
+using testmail::SmtpServer;
+
+const char* const kLogin = "reports@voka.example";
+const char* const kPassword = "Thr0waway-pw-7c1e9b";
+
+class SmtpTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        certs_ = new ScratchDir;
+        certs_ok_ = testmail::MakeCertificates(certs_->path, "good", "IP:127.0.0.1") &&
+                    testmail::MakeCertificates(certs_->path, "other", "IP:127.0.0.1");
+    }
+    static void TearDownTestSuite() {
+        delete certs_;
+        certs_ = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(certs_ok_) << "openssl could not make the test certificates";
+        ::mkdir(out.path.c_str(), 0700);
+    }
+
+    // Starts a server: "good" (test CA), "other" (a CA the client does not trust) or
+    // "plain" (no STARTTLS), and points the settings at it.
+    void StartServer(const std::string& kind) {
+        SmtpServer::Options o;
+        o.outdir = out.path;
+        if (kind != "plain") {
+            o.cert = (*certs_) / (kind + "server.pem");
+            o.key = (*certs_) / (kind + "server.key");
+            o.login = kLogin;
+            o.password = kPassword;
+        }
+        server = std::make_unique<SmtpServer>();
+        ASSERT_TRUE(server->Start(o)) << "the SMTP server did not start";
+        SetSettings();
+    }
+
+    // Every mail setting valid for the running server.
+    void SetSettings() {
+        env.Set("VOKA_SMTP_HOST", "127.0.0.1");
+        env.Set("VOKA_SMTP_PORT", std::to_string(server->port));
+        env.Set("VOKA_REPORT_FROM", "reports@voka.example");
+        env.Set("VOKA_REPORT_TO", "support@voka.example");
+        env.Set("VOKA_SMTP_USER", nullptr);
+        env.Set("VOKA_SMTP_PASSWORD", kPassword);
+        env.Set("VOKA_SMTP_PASSWORD_FILE", nullptr);
+        env.Set("VOKA_SMTP_CA_FILE", (*certs_) / "goodca.pem");
+    }
+
+    std::string Url() const { return "smtp://127.0.0.1:" + std::to_string(server->port); }
+
+    // A report job that sends, with its statuses and pauses recorded.
+    bool RunSend(const ReportRequest& request) {
+        events.clear();
+        return RunReportJob(
+            karvo, request, ReportUnitHistory(),
+            [this](const std::string& text, ReportStatusColour colour) {
+                events.push_back(text + (colour == ReportStatusColour::Green ? " [green]"
+                                         : colour == ReportStatusColour::Red ? " [red]" : " [black]"));
+            },
+            [this](unsigned ms) { events.push_back("sleep " + std::to_string(ms)); });
+    }
+
+    static ReportRequest Request() {
+        ReportRequest r;
+        r.send = true;
+        r.user_note = "first line\nsecond line\rthird line";
+        r.email = "ann@example.org";
+        r.first_name = "Ann";
+        r.last_name = "Lee";
+        r.country = "Finland";
+        r.screen_size = {1920, 1080};
+        r.os_description = "Debian GNU/Linux 12 (bookworm)";
+        return r;
+    }
+
+    std::string Message(int n) const { return ReadFile(out / (std::to_string(n) + ".eml")); }
+    std::string Envelope(int n) const { return ReadFile(out / (std::to_string(n) + ".env")); }
+    bool Received(int n) const { return Exists(out / (std::to_string(n) + ".eml")); }
+
+    static ScratchDir* certs_;
+    static bool certs_ok_;
+    ScratchDir out;
+    EnvGuard env;
+    std::unique_ptr<SmtpServer> server;
+    Karvo karvo;  // no line: nothing connected
+    std::vector<std::string> events;
+};
+
+ScratchDir* SmtpTest::certs_ = nullptr;
+bool SmtpTest::certs_ok_ = false;
+
+const std::vector<std::string> kSendOk = {"Send -> In progress... [black]", "Send -> OK [green]", "sleep 10000"};
+const std::vector<std::string> kSendFail = {"Send -> In progress... [black]", "Send -> FAIL [red]", "sleep 10000"};
+
+TEST_F(SmtpTest, AcceptedMessageHeadersBodyAndEnvelope) {
+    StartServer("good");
+    const std::string body = "Line 1\nLine 2\r\n.leading dot\r\n..two dots\rJ\xC3\xBCrgen\r\nend";
+    EmailAddress sender("reports@voka.example", kReportProductLine);
+    EmailAddress recipient;
+    recipient.address = "support@voka.example";
+    EmailAddress copy("ann@example.org", "Ann \"A\" Lee");
+    Email email(sender, recipient, "NAME: N/A; SW: N/A; SN: N/A", body, copy);
+    ASSERT_EQ(email.send(Url(), kLogin, kPassword), 0);
+    ASSERT_TRUE(Received(1));
+
+    EXPECT_EQ(Envelope(1), "reports@voka.example\nsupport@voka.example\nann@example.org\n");
+    const std::string m = Message(1);
+    const std::regex headers(
+        "Date: \\d\\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\r\n"
+        "To:  support@voka\\.example\r\n"
+        "From: \"VOKA Control Dororav BETA v1\\.1\" <reports@voka\\.example>\r\n"
+        "Cc: \"Ann \\\\\"A\\\\\" Lee\" <ann@example\\.org>\r\n"
+        "Message-ID: <\\d{14}[0-9A-Za-z]{23}@voka\\.example>\r\n"
+        "Subject: NAME: N/A; SW: N/A; SN: N/A\r\n"
+        "\r\n");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(m, match, headers, std::regex_constants::match_continuous)) << m;
+    EXPECT_EQ(m.substr(match.length()),
+              "Line 1\r\nLine 2\r\n.leading dot\r\n..two dots\r\nJ\xC3\xBCrgen\r\nend\r\n\r\n");
+}
+
+TEST_F(SmtpTest, ReportJobSendsTheReportWithItsCopy) {
+    StartServer("good");
+    EXPECT_TRUE(RunSend(Request()));
+    EXPECT_EQ(events, kSendOk);
+    ASSERT_TRUE(Received(1));
+    EXPECT_EQ(Envelope(1), "reports@voka.example\nsupport@voka.example\nann@example.org\n");
+    const std::string m = Message(1);
+    EXPECT_NE(m.find("\r\nCc: \"Ann Lee\" <ann@example.org>\r\n"), std::string::npos) << m;
+    EXPECT_NE(m.find("\r\nSubject: NAME: N/A; SW: N/A; SN: N/A\r\n\r\nVOKA Control Dororav BETA v1.1\r\n"),
+              std::string::npos) << m;
+    EXPECT_NE(m.find("\r\nUser note:\r\nfirst line\r\nsecond line\r\nthird line\r\nEnd of user note\r\n"),
+              std::string::npos) << m;
+    const std::string end = "\r\n\r\nEnd of report\r\n\r\n";
+    ASSERT_GT(m.size(), end.size());
+    EXPECT_EQ(m.substr(m.size() - end.size()), end);
+    EXPECT_EQ(m.find(kPassword), std::string::npos);
+}
+
+TEST_F(SmtpTest, TwoMessagesDifferInTheirMessageId) {
+    StartServer("good");
+    for (int i = 0; i < 2; ++i) {
+        Email email(EmailAddress("reports@voka.example", "n"), EmailAddress("support@voka.example", ""), "s", "b",
+                    EmailAddress("ann@example.org", "a"));
+        ASSERT_EQ(email.send(Url(), kLogin, kPassword), 0);
+    }
+    const std::regex id("\r\nMessage-ID: <([^>]*)>\r\n");
+    std::smatch a, b;
+    const std::string m1 = Message(1), m2 = Message(2);
+    ASSERT_TRUE(std::regex_search(m1, a, id));
+    ASSERT_TRUE(std::regex_search(m2, b, id));
+    EXPECT_NE(a[1].str().substr(14), b[1].str().substr(14));
+}
+
+TEST_F(SmtpTest, TransportFaultsFail) {
+    const struct {
+        const char* name;
+        const char* server;
+        std::function<void(EnvGuard&)> change;
+    } cases[] = {
+        {"wrong password", "good", [](EnvGuard& e) { e.Set("VOKA_SMTP_PASSWORD", "not-the-password"); }},
+        {"server without STARTTLS", "plain", [](EnvGuard&) {}},
+        {"untrusted certificate", "other", [](EnvGuard&) {}},
+        {"system anchors only", "good", [](EnvGuard& e) { e.Set("VOKA_SMTP_CA_FILE", nullptr); }},
+        {"wrong host name", "good", [](EnvGuard& e) { e.Set("VOKA_SMTP_HOST", "localhost"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartServer(c.server);
+        c.change(env);
+        CaptureOutput capture(out.path);
+        EXPECT_FALSE(RunSend(Request()));
+        capture.Restore();
+        EXPECT_EQ(events, kSendFail);
+        EXPECT_FALSE(Received(1));
+        EXPECT_NE(capture.Err().find("curl_easy_perform() failed: "), std::string::npos) << capture.Err();
+        server->Stop();
+    }
+}
+
+TEST_F(SmtpTest, LongBodyArrivesWhole) {
+    StartServer("good");
+    std::string body;
+    for (int i = 0; body.size() < 200 * 1024; ++i)
+        body += "line " + std::to_string(i) + " " + std::string(70, 'a' + i % 26) + "\r\n";
+    Email email(EmailAddress("reports@voka.example", "n"), EmailAddress("support@voka.example", ""), "long", body,
+                EmailAddress("ann@example.org", "a"));
+    ASSERT_EQ(email.send(Url(), kLogin, kPassword), 0);
+    const std::string m = Message(1);
+    const size_t start = m.find("\r\n\r\n") + 4;
+    EXPECT_EQ(m.substr(start), body + "\r\n\r\n");
+}
+
+TEST_F(SmtpTest, PasswordNeverInTheOutputWithTracesOn) {
+    StartServer("good");
+    env.Set("VOKA_TRACE", "1");
+    const struct {
+        const char* name;
+        const char* password;
+        bool ok;
+    } cases[] = {{"accepted", kPassword, true}, {"refused", "Thr0waway-other-91d2", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        env.Set("VOKA_SMTP_PASSWORD", c.password);
+        CaptureOutput capture(out.path);
+        EXPECT_EQ(RunSend(Request()), c.ok);
+        capture.Restore();
+        const std::string all = capture.Out() + capture.Err();
+        EXPECT_EQ(all.find(kPassword), std::string::npos) << all;
+        EXPECT_EQ(all.find(c.password), std::string::npos) << all;
+        EXPECT_EQ(all.find("Thr0waway"), std::string::npos) << all;
+    }
+}
+
+TEST_F(SmtpTest, PasswordFileMustBePrivateAndWins) {
+    StartServer("good");
+    const std::string file = out / "password";
+    env.Set("VOKA_SMTP_PASSWORD", "wrong-when-the-file-is-used");
+    env.Set("VOKA_SMTP_PASSWORD_FILE", file);
+    const struct {
+        mode_t mode;
+        std::string content;
+        bool ok;
+    } cases[] = {
+        {0640, std::string(kPassword) + "\n", false}, {0604, std::string(kPassword) + "\n", false},
+        {0660, std::string(kPassword) + "\n", false}, {0400, std::string(kPassword) + "\n", true},
+        {0600, std::string(kPassword) + "\n", true},  {0600, std::string(kPassword) + "\r\n", true},
+        {0600, std::string(kPassword), true},         {0600, std::string(kPassword) + "\n\n", false},
+        {0600, "\n", false},
+    };
+    int received = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.mode << " " << c.content.size());
+        ::unlink(file.c_str());
+        testmail::WriteFile(file, c.content, c.mode);
+        CaptureOutput capture(out.path);
+        EXPECT_EQ(RunSend(Request()), c.ok);
+        capture.Restore();
+        if (c.ok) ++received;
+        EXPECT_EQ(Received(received + 1), false);
+        EXPECT_EQ(capture.Err().find(kPassword), std::string::npos);
+        if (!c.ok && (c.mode & 077)) {
+            EXPECT_NE(capture.Err().find("VOKA_SMTP_PASSWORD_FILE"), std::string::npos) << capture.Err();
+        }
+    }
+    EXPECT_TRUE(Received(received));
+
+    ::unlink(file.c_str());  // a file that is not there
+    CaptureOutput capture(out.path);
+    EXPECT_FALSE(RunSend(Request()));
+    capture.Restore();
+    EXPECT_NE(capture.Err().find("VOKA_SMTP_PASSWORD_FILE"), std::string::npos);
+}
+
+TEST_F(SmtpTest, MissingOrMalformedSettingFailsNamingItNotItsValue) {
+    StartServer("good");
+    const struct {
+        const char* setting;
+        const char* value;  // nullptr: unset
+    } cases[] = {
+        {"VOKA_SMTP_HOST", nullptr},
+        {"VOKA_SMTP_HOST", "127.0.0.1/evilpath"},
+        {"VOKA_SMTP_HOST", "127.0.0.1:25"},
+        {"VOKA_SMTP_PORT", "0"},
+        {"VOKA_SMTP_PORT", "65536"},
+        {"VOKA_SMTP_PORT", "25x"},
+        {"VOKA_SMTP_PORT", ""},
+        {"VOKA_REPORT_FROM", nullptr},
+        {"VOKA_REPORT_FROM", "evil value@voka.example"},
+        {"VOKA_REPORT_TO", nullptr},
+        {"VOKA_REPORT_TO", "evilvalue@a.example,evilvalue@b.example"},
+        {"VOKA_REPORT_TO", "<evilvalue@voka.example>"},
+        {"VOKA_SMTP_USER", ""},
+        {"VOKA_SMTP_PASSWORD", nullptr},
+        {"VOKA_SMTP_PASSWORD", ""},
+        {"VOKA_SMTP_CA_FILE", "/nonexistent/evilvalue.pem"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.setting) + "=" + (c.value ? c.value : "(unset)"));
+        SetSettings();
+        env.Set(c.setting, c.value);
+        CaptureOutput capture(out.path);
+        EXPECT_FALSE(RunSend(Request()));
+        capture.Restore();
+        EXPECT_EQ(events, kSendFail);
+        const std::string err = capture.Err();
+        EXPECT_NE(err.find(c.setting), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        if (c.value && *c.value) {
+            EXPECT_EQ(err.find(c.value), std::string::npos) << err;
+        }
+        EXPECT_EQ(err.find("evil"), std::string::npos) << err;
+        EXPECT_FALSE(Received(1));
+    }
+}
+
+TEST_F(SmtpTest, CopyAddressMustBeOnePlainAddress) {
+    StartServer("good");
+    for (const char* copy : {"", "ann", "ann@example.org>\r\nRCPT TO:<x@y.example", "a@b.example, c@d.example",
+                             "Ann <ann@example.org>"}) {
+        SCOPED_TRACE(copy);
+        ReportRequest r = Request();
+        r.email = copy;
+        CaptureOutput capture(out.path);
+        EXPECT_FALSE(RunSend(r));
+        capture.Restore();
+        EXPECT_EQ(events, kSendFail);
+        EXPECT_FALSE(Received(1));
+    }
+}
+
+TEST_F(SmtpTest, SmtpIsTheOnlyProtocol) {
+    StartServer("good");
+    Email email(EmailAddress("reports@voka.example", "n"), EmailAddress("support@voka.example", ""), "s", "b",
+                EmailAddress("ann@example.org", "a"));
+    for (const std::string& url : {std::string("file:///etc/passwd"), "smtps://127.0.0.1:" + std::to_string(server->port),
+                                  "http://127.0.0.1:" + std::to_string(server->port)}) {
+        CaptureOutput capture(out.path);
+        EXPECT_NE(email.send(url, kLogin, kPassword), 0) << url;
+    }
+    EXPECT_FALSE(Received(1));
+}
+
+}  // namespace
