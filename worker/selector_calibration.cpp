@@ -75,7 +75,7 @@ private:
 
 }  // namespace
 
-SelectorCalibration::SelectorCalibration(Karvo& karvo, WorkerPosters& posters,
+SelectorCalibration::SelectorCalibration(Karvo& karvo, const WorkerPosters& posters,
                                          std::function<bool()> upload_running)
     : karvo_(karvo), posters_(posters), upload_running_(std::move(upload_running)) {}
 

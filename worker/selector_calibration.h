@@ -24,7 +24,7 @@ public:
     // `upload_running` tells whether a firmware upload owns the serial line (the upload
     // flag is set or either upload timer runs); while it does the unit does not count
     // as ready and no step sends anything. An empty callable means never.
-    SelectorCalibration(Karvo& karvo, WorkerPosters& posters, std::function<bool()> upload_running);
+    SelectorCalibration(Karvo& karvo, const WorkerPosters& posters, std::function<bool()> upload_running);
 
     // Device codes 11 to 19.
     static bool Handles(int32_t code);
@@ -46,6 +46,6 @@ private:
     void FailureEnding(const char* text);
 
     Karvo& karvo_;
-    WorkerPosters& posters_;
+    const WorkerPosters& posters_;
     std::function<bool()> upload_running_;
 };
