@@ -2,9 +2,10 @@
 // pseudo-terminal, with a recording sink in place of the window.
 //
 // Nothing else talks on the line here: no connection machine and no live view run, so
-// every request the simulator logs is one the calibration sent. A fault aimed at 'A'
-// therefore hits only the calibration's sampling exchange, and the tests count its
-// tries on the simulator's side.
+// every request the simulator logs is one the calibration sent. A command fault on 'A'
+// that starts now therefore spoils the calibration's own sampling exchange (all five
+// tries of it), and the tests count those tries on the simulator's side. With a live
+// view polling, the fault has to be armed behind a held poll instead.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -392,13 +393,15 @@ TEST_F(CalibrationSteps, UnansweredSamplingKeepsTheEarlierSample) {
         ASSERT_EQ(Stored(c.state), earlier);
 
         UnitReports(later);
-        karvosim::Fault silent;
-        silent.kind = karvosim::FaultKind::Silence;
+        karvosim::CommandFault silent;  // the next 'A' command, through all its tries
         silent.command = 'A';
-        silent.count = 5;  // every try of the exchange
-        sim->AddFault(silent);
+        silent.kind = karvosim::FaultKind::Silence;
+        silent.tries = 5;
+        sim->AddCommandFault(silent);
         sim->ClearLog();
+        const int spoiled = sim->SpoiledRequests();
         EXPECT_EQ(Press(c.code), Expected(FailureEnding(c.failure)));
+        EXPECT_EQ(sim->SpoiledRequests() - spoiled, 5);
         EXPECT_EQ(sim->RequestCount('A'), 5);
         EXPECT_EQ(RequestsSent(), 5u);
         EXPECT_EQ(Stored(c.state), earlier);
@@ -406,32 +409,48 @@ TEST_F(CalibrationSteps, UnansweredSamplingKeepsTheEarlierSample) {
 }
 
 // A save with usable bytes makes all three exchanges whatever the earlier ones gave;
-// any failure gives the line-failure text of the procedure.
+// any failure gives the line-failure text of the procedure. A write the unit does not
+// take leaves its EEPROM byte as it was; the other byte is written.
 TEST_F(CalibrationSteps, FailedSaveExchangesStillSendTheRest) {
     const Bytes2 three = ThreePositionBytes(kSafeWords, kSemiWords, kAutoWords);
     const Bytes2 two = TwoPositionBytes(kSafeSemiWords, kSemiAutoWords);
+    const uint8_t kOld = 0x5A;
     auto u = [] { return Bytes{'U', 'S'}; };
     auto w = [](uint8_t a, uint8_t v) { return Bytes{'w', a, v}; };
+    auto prepare_unanswered = [this] {
+        karvosim::CommandFault f;
+        f.command = 'U';
+        f.kind = karvosim::FaultKind::Silence;
+        f.tries = 3;
+        sim->AddCommandFault(f);
+    };
+    auto write_fails = [this](int address) {
+        karvosim::EepromFault f;
+        f.address = address;
+        f.kind = karvosim::FaultKind::Silence;
+        sim->AddEepromFault(f);
+    };
     const struct {
         const char* name;
         int32_t code;
-        uint8_t letter;
-        int answered_first;  // replies of that letter answered before the silence
+        std::function<void()> fault;
         std::vector<Bytes> frames;
+        uint8_t at43, at44;  // the unit's EEPROM afterwards
         const char* failure;
     } cases[] = {
-        {"prepare-write unanswered", KCmd_SelUpdate, 'U', 0,
-         {u(), u(), u(), w(0x43, three.coeff_auto), w(0x44, three.coeff_safe)}, kLineFailure3},
-        {"first write unanswered", KCmd_SelUpdate, 'w', 0,
+        {"prepare-write unanswered", KCmd_SelUpdate, prepare_unanswered,
+         {u(), u(), u(), w(0x43, three.coeff_auto), w(0x44, three.coeff_safe)}, three.coeff_auto, three.coeff_safe,
+         kLineFailure3},
+        {"first write fails", KCmd_SelUpdate, [&] { write_fails(0x43); },
          {u(), w(0x43, three.coeff_auto), w(0x43, three.coeff_auto), w(0x43, three.coeff_auto),
           w(0x44, three.coeff_safe)},
-         kLineFailure3},
-        {"second write unanswered", KCmd_SelUpdate2, 'w', 1,
-         {u(), w(0x43, two.coeff_auto), w(0x44, two.coeff_safe), w(0x44, two.coeff_safe), w(0x44, two.coeff_safe)},
-         kLineFailure2},
-        {"first write unanswered, two positions", KCmd_SelUpdate2, 'w', 0,
+         kOld, three.coeff_safe, kLineFailure3},
+        {"first write fails, two positions", KCmd_SelUpdate2, [&] { write_fails(0x43); },
          {u(), w(0x43, two.coeff_auto), w(0x43, two.coeff_auto), w(0x43, two.coeff_auto), w(0x44, two.coeff_safe)},
-         kLineFailure2},
+         kOld, two.coeff_safe, kLineFailure2},
+        {"second write fails, two positions", KCmd_SelUpdate2, [&] { write_fails(0x44); },
+         {u(), w(0x43, two.coeff_auto), w(0x44, two.coeff_safe), w(0x44, two.coeff_safe), w(0x44, two.coeff_safe)},
+         two.coeff_auto, kOld, kLineFailure2},
     };
     karvo.SafeADCCoeffSelData(SelectorState_SAFE, kSafeWords.temp, kSafeWords.sel_auto, kSafeWords.sel_safe);
     karvo.SafeADCCoeffSelData(SelectorState_SEMI, kSemiWords.temp, kSemiWords.sel_auto, kSemiWords.sel_safe);
@@ -443,20 +462,12 @@ TEST_F(CalibrationSteps, FailedSaveExchangesStillSendTheRest) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         UnitConnected();
-        if (c.answered_first > 0) {
-            karvosim::Fault pass;  // answered at once
-            pass.kind = karvosim::FaultKind::Delay;
-            pass.command = c.letter;
-            pass.count = c.answered_first;
-            sim->AddFault(pass);
-        }
-        karvosim::Fault silent;
-        silent.kind = karvosim::FaultKind::Silence;
-        silent.command = c.letter;
-        silent.count = 3;  // every try of one exchange
-        sim->AddFault(silent);
+        Eeprom(kOld, kOld);
+        c.fault();
         EXPECT_EQ(Press(c.code), Expected(FailureEnding(c.failure)));
         EXPECT_EQ(Requests("Uw"), c.frames);
+        EXPECT_EQ(sim->Device().eeprom[0x43], c.at43);
+        EXPECT_EQ(sim->Device().eeprom[0x44], c.at44);
     }
 }
 

@@ -134,11 +134,11 @@ TEST_F(WizardProtocol, EveryEndingCloses) {
          {KCmd_SelStart2, KCmd_SelSafeSemi, KCmd_SelSemiAuto, KCmd_SelUpdate2}},
         {"sampling unanswered", false, KCmd_SelSemiAuto,
          [this] {
-             karvosim::Fault silent;
-             silent.kind = karvosim::FaultKind::Silence;
+             karvosim::CommandFault silent;
              silent.command = 'A';
-             silent.count = 5;
-             sim->AddFault(silent);
+             silent.kind = karvosim::FaultKind::Silence;
+             silent.tries = 5;
+             sim->AddCommandFault(silent);
          },
          {KCmd_SelStart2, KCmd_SelSafeSemi, KCmd_SelSemiAuto}},
     };
