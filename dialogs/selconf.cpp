@@ -20,15 +20,6 @@ const wxEventType MY_EVT_CONF_SEL_UPDATE = wxNewEventType();
 const wxEventType MY_EVT_CONF_SEL_UPDATE2 = wxNewEventType();
 const wxEventType MY_EVT_CONF_SEL_ABORT = wxNewEventType();
 
-namespace selconf_text {
-const char* const kStart = "Press Start to begin calibration.";
-const char* const kSafeSemi = "Switch selector to\nSAFE/SEMI position.\n\nPress Next.";
-const char* const kSemiAuto = "Switch selector to\nSEMI/AUTO position.\n\nPress Next.";
-const char* const kSafe = "Switch selector to SAFE.\n\nPress Next.";
-const char* const kSemi = "Switch selector to SEMI.\n\nPress Next.";
-const char* const kAuto = "Switch selector to AUTO.\n\nPress Next.";
-}  // namespace selconf_text
-
 const long SelConf::ID_BUTTON1 = SelConfIdAt(kSelConf_ID_BUTTON1);
 const long SelConf::ID_BUTTON2 = SelConfIdAt(kSelConf_ID_BUTTON2);
 const long SelConf::ID_STATICTEXT4 = SelConfIdAt(kSelConf_ID_STATICTEXT4);
@@ -49,29 +40,29 @@ wxEND_EVENT_TABLE()
 SelConfStep SelConfStepFor(const wxString& label, const wxString& text, bool three_position) {
     using namespace selconf_text;
     SelConfStep s;
-    if (label == "Start") {
+    if (label == kLabelStart) {
         s.event = three_position ? MY_EVT_CONF_SEL_START : MY_EVT_CONF_SEL_START2;
         s.trace = "ButtonNextStep: Start";
-    } else if (label == "Next" && text == kSafeSemi) {
+    } else if (label == kLabelNext && text == kSafeSemi) {
         s.event = MY_EVT_CONF_SEL_SAFE_SEMI;
         s.trace = "ButtonNextStep: Next (SAFE_SEMI)";
         s.switch_picture = true;
-    } else if (label == "Next" && text == kSemiAuto) {
+    } else if (label == kLabelNext && text == kSemiAuto) {
         s.event = MY_EVT_CONF_SEL_SEMI_AUTO;
         s.trace = "ButtonNextStep: Next (SEMI_AUTO)";
-    } else if (label == "Save") {
+    } else if (label == kLabelSave) {
         s.event = three_position ? MY_EVT_CONF_SEL_UPDATE : MY_EVT_CONF_SEL_UPDATE2;
         s.trace = "ButtonNextStep: Save";
-    } else if (label == "Next" && text == kSafe) {
+    } else if (label == kLabelNext && text == kSafe) {
         s.event = MY_EVT_CONF_SEL_SAFE;
         s.trace = "ButtonNextStep: Next (SAFE)";
-    } else if (label == "Next" && text == kSemi) {
+    } else if (label == kLabelNext && text == kSemi) {
         s.event = MY_EVT_CONF_SEL_SEMI;
         s.trace = "ButtonNextStep: Next (SEMI)";
-    } else if (label == "Next" && text == kAuto) {
+    } else if (label == kLabelNext && text == kAuto) {
         s.event = MY_EVT_CONF_SEL_AUTO;
         s.trace = "ButtonNextStep: Next (AUTO)";
-    } else if (label == "Close") {
+    } else if (label == kLabelClose) {
         s.trace = "ButtonNextStep: OK";
         s.close = true;
     }
@@ -98,9 +89,9 @@ SelConf::SelConf(wxWindow* parent, wxWindowID id, const wxPoint&, const wxSize&)
     Panel1 = new wxPanel(this, ID_PANEL1, wxPoint(224, 224), wxSize(490, 340), wxTAB_TRAVERSAL, "ID_PANEL1");
     Panel2 = new wxPanel(Panel1, ID_PANEL2, wxPoint(16, 128), wxSize(456, 208), wxTAB_TRAVERSAL, "ID_PANEL2");
     Panel3 = new wxPanel(Panel2, ID_PANEL3, wxPoint(8, 8), wxSize(440, 192), wxTAB_TRAVERSAL, "ID_PANEL3");
-    ButtonNextStep = new wxButton(Panel3, ID_BUTTON1, _("Start"), wxPoint(312, 144), wxSize(115, 47), 0,
+    ButtonNextStep = new wxButton(Panel3, ID_BUTTON1, _(selconf_text::kLabelStart), wxPoint(312, 144), wxSize(115, 47), 0,
                                   wxDefaultValidator, "ID_BUTTON1");
-    ButtonAbort = new wxButton(Panel3, ID_BUTTON2, _("Close"), wxPoint(16, 152), wxSize(75, 31), 0,
+    ButtonAbort = new wxButton(Panel3, ID_BUTTON2, _(selconf_text::kLabelClose), wxPoint(16, 152), wxSize(75, 31), 0,
                                wxDefaultValidator, "ID_BUTTON2");
     StaticText4 = new wxStaticText(Panel3, ID_STATICTEXT4, _(selconf_text::kStart), wxPoint(16, 16),
                                    wxDefaultSize, 0, "ID_STATICTEXT4");
@@ -201,7 +192,7 @@ void SelConf::ResetAndHide() {
     Hide();
     StaticText4->SetForegroundColour(*wxBLACK);
     StaticText4->SetLabel(_(selconf_text::kStart));
-    ButtonNextStep->SetLabel(_("Start"));
+    ButtonNextStep->SetLabel(_(selconf_text::kLabelStart));
     SetPicture(BitmapSafeSemi);
     StaticBitmap1->Hide();
     ButtonAbort->Enable();

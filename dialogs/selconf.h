@@ -5,6 +5,9 @@
 #include <wx/wx.h>
 #include <wx/tglbtn.h>
 
+// The texts and labels both sides of the calibration use, character for character.
+#include "worker/selconf_text.h"
+
 // Step events sent to the main window (event id = the wizard's window id, no payload).
 extern const wxEventType MY_EVT_CONF_SEL_START;
 extern const wxEventType MY_EVT_CONF_SEL_START2;
@@ -16,16 +19,6 @@ extern const wxEventType MY_EVT_CONF_SEL_SEMI_AUTO;
 extern const wxEventType MY_EVT_CONF_SEL_UPDATE;
 extern const wxEventType MY_EVT_CONF_SEL_UPDATE2;
 extern const wxEventType MY_EVT_CONF_SEL_ABORT;
-
-// The texts both sides of the calibration use, character for character.
-namespace selconf_text {
-extern const char* const kStart;          // "Press Start to begin calibration."
-extern const char* const kSafeSemi;       // two-position prompt, SAFE/SEMI
-extern const char* const kSemiAuto;       // two-position prompt, SEMI/AUTO
-extern const char* const kSafe;           // three-position prompts
-extern const char* const kSemi;
-extern const char* const kAuto;
-}  // namespace selconf_text
 
 // Which event a press of the step button sends, from its label, the instruction text
 // and the three-position toggle; `trace` names the step. Returns 0 (wxEVT_NULL) when the
