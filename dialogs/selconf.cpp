@@ -7,6 +7,7 @@
 
 #include "gui/look.h"
 #include "gui/resources.h"
+#include "worker/frame_ids.h"
 
 const wxEventType MY_EVT_CONF_SEL_START = wxNewEventType();
 const wxEventType MY_EVT_CONF_SEL_START2 = wxNewEventType();
@@ -28,19 +29,19 @@ const char* const kSemi = "Switch selector to SEMI.\n\nPress Next.";
 const char* const kAuto = "Switch selector to AUTO.\n\nPress Next.";
 }  // namespace selconf_text
 
-const long SelConf::ID_BUTTON1 = wxNewId();
-const long SelConf::ID_BUTTON2 = wxNewId();
-const long SelConf::ID_STATICTEXT4 = wxNewId();
-const long SelConf::ID_TOGGLEBUTTON1 = wxNewId();
-const long SelConf::ID_TOGGLEBUTTON2 = wxNewId();
-const long SelConf::ID_STATICBITMAP1 = wxNewId();
-const long SelConf::ID_PANEL3 = wxNewId();
-const long SelConf::ID_PANEL2 = wxNewId();
-const long SelConf::ID_STATICTEXT1 = wxNewId();
-const long SelConf::ID_STATICTEXT2 = wxNewId();
-const long SelConf::ID_STATICTEXT3 = wxNewId();
-const long SelConf::ID_STATICTEXT5 = wxNewId();
-const long SelConf::ID_PANEL1 = wxNewId();
+const long SelConf::ID_BUTTON1 = SelConfIdAt(kSelConf_ID_BUTTON1);
+const long SelConf::ID_BUTTON2 = SelConfIdAt(kSelConf_ID_BUTTON2);
+const long SelConf::ID_STATICTEXT4 = SelConfIdAt(kSelConf_ID_STATICTEXT4);
+const long SelConf::ID_TOGGLEBUTTON1 = SelConfIdAt(kSelConf_ID_TOGGLEBUTTON1);
+const long SelConf::ID_TOGGLEBUTTON2 = SelConfIdAt(kSelConf_ID_TOGGLEBUTTON2);
+const long SelConf::ID_STATICBITMAP1 = SelConfIdAt(kSelConf_ID_STATICBITMAP1);
+const long SelConf::ID_PANEL3 = SelConfIdAt(kSelConf_ID_PANEL3);
+const long SelConf::ID_PANEL2 = SelConfIdAt(kSelConf_ID_PANEL2);
+const long SelConf::ID_STATICTEXT1 = SelConfIdAt(kSelConf_ID_STATICTEXT1);
+const long SelConf::ID_STATICTEXT2 = SelConfIdAt(kSelConf_ID_STATICTEXT2);
+const long SelConf::ID_STATICTEXT3 = SelConfIdAt(kSelConf_ID_STATICTEXT3);
+const long SelConf::ID_STATICTEXT5 = SelConfIdAt(kSelConf_ID_STATICTEXT5);
+const long SelConf::ID_PANEL1 = SelConfIdAt(kSelConf_ID_PANEL1);
 
 wxBEGIN_EVENT_TABLE(SelConf, wxFrame)
 wxEND_EVENT_TABLE()

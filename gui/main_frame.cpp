@@ -14,8 +14,9 @@
 #include "gui/controls.h"
 #include "gui/look.h"
 #include "gui/resources.h"
+#include "worker/frame_ids.h"
 
-#define VOKA_DEFINE_ID(name) const long DVM_OSX_MainFrame::name = wxNewId();
+#define VOKA_DEFINE_ID(name) const long DVM_OSX_MainFrame::name = FrameIdAt(kFrame_##name);
 VOKA_MAIN_FRAME_IDS(VOKA_DEFINE_ID)
 #undef VOKA_DEFINE_ID
 

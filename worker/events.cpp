@@ -52,7 +52,6 @@ const wxEventType MY_EVT_LOAD_DEFAULT_SETTINGS = wxNewEventType();
 
 namespace {
 
-std::atomic<long> g_payloads{0};
 
 template <class T>
 void FreePayload(void* p) {
@@ -110,9 +109,7 @@ const WorkerEventInfo kWorkerEvents[kWorkerEventTypeCount] = {
 
 }  // namespace
 
-void WorkerPayloadCounted(int delta) { g_payloads.fetch_add(delta); }
 
-long WorkerPayloadsOutstanding() { return g_payloads.load(); }
 
 const WorkerEventInfo* WorkerEventAt(int k) {
     if (k < 0 || k >= kWorkerEventTypeCount) return nullptr;
