@@ -142,4 +142,22 @@ PageEffects ApplyDefaultSettings(ConfigPage& page, uint8_t triggerState);
 
 extern const char* const kDefaultSettingsMessage;
 
+// ---- the main notebook ----
+
+// Whether a page change of ID_NOTEBOOK1 reads the trouble codes (device code 1). The
+// toolkit switches the page even when the page guard vetoes the change, and the guard
+// then puts the old page back; no switch after a veto reads until the next change is
+// asked for (every change the user or the program asks for sends page changing first).
+// Tell it every page-changing event with its outcome, then ask at page changed with the
+// notebook's own selection.
+class NotebookReadGate {
+public:
+    void Changing(bool vetoed) { vetoed_ = vetoed; }
+    bool Changed(int selection) const { return !vetoed_ && selection == kTroubleCodesPage; }
+    static constexpr int kTroubleCodesPage = 2;
+
+private:
+    bool vetoed_ = false;
+};
+
 }  // namespace voka

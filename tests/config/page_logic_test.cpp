@@ -583,3 +583,39 @@ TEST(ConfigReceivers, DefaultSettings) {
 
 }  // namespace
 }  // namespace voka
+
+namespace voka {
+namespace {
+
+TEST(ConfigNotebook, OnlyAnAcceptedChangeToTheTroubleCodesPageReads) {
+    struct Step {
+        bool changing;  // a page-changing event (with its outcome) before the change
+        bool vetoed;
+        int selection;
+        bool reads;
+    };
+    const Step steps[] = {
+        {true, false, 2, true},    // to the DTC page
+        {true, false, 0, false},   // Update
+        {true, false, 1, false},   // Configuration
+        {false, false, -1, false}, // no page
+        {true, true, 2, false},    // vetoed while the page switched anyway
+        {false, false, 0, false},  // the guard puts the old page back
+        {true, false, 2, true},
+        {true, true, 0, false},    // vetoed away from the DTC page ...
+        {false, false, 2, false},  // ... and put back: no second read
+        {false, false, 2, false},
+        {true, false, 1, false},
+        {true, false, 2, true},
+    };
+    NotebookReadGate gate;
+    int n = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(n++);
+        if (s.changing) gate.Changing(s.vetoed);
+        EXPECT_EQ(gate.Changed(s.selection), s.reads);
+    }
+}
+
+}  // namespace
+}  // namespace voka
