@@ -478,18 +478,10 @@ TEST_F(ConfigOpsTest, NoFirmwareEndingClosesTheDialog) {
 }
 
 TEST_F(ConfigOpsTest, LineFailureAtTheWriteOfParameterThree) {
-    // Three writes answered, then the three tries of the fourth unanswered.
-    karvosim::Fault pass_through;
-    pass_through.kind = karvosim::FaultKind::Delay;
-    pass_through.command = kLetterWrite;
-    pass_through.count = 3;
-    pass_through.delay_ms = 0;
-    sim->AddFault(pass_through);
-    karvosim::Fault silence;
-    silence.kind = karvosim::FaultKind::Silence;
-    silence.command = kLetterWrite;
-    silence.count = 3;
-    sim->AddFault(silence);
+    // The unit's EEPROM fails at address 3, through all the tries of the write.
+    karvosim::EepromFault fault;
+    fault.address = 3;
+    sim->AddEepromFault(fault);
 
     SaveConfigRequest r = RequestFromUnitConfig();
     const uint8_t params[11] = {2, 5, 3, 2, 2, 4, 1, 1, 3, 2, 1};
@@ -503,6 +495,10 @@ TEST_F(ConfigOpsTest, LineFailureAtTheWriteOfParameterThree) {
     EXPECT_EQ(Writes(), want);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(karvo.GetConfigParameter(static_cast<Parameter>(i)), params[i]);
     EXPECT_EQ(karvo.GetConfigParameter(Parameter_BATTERYPROTECTION), kUnitConfig[3]);
+    {
+        const auto eeprom = Eeprom();
+        for (uint8_t i = 0; i < 11; ++i) EXPECT_EQ(eeprom[i], i < 3 ? params[i] : kUnitConfig[i]) << int(i);
+    }
 
     const auto messages = Messages();
     ASSERT_EQ(messages.size(), 2u);
