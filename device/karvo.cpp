@@ -150,14 +150,16 @@ void Karvo::UpdateErrorData(const unsigned char* bytes) {
 // ---- live state ----
 
 bool Karvo::IsTriggerSensorCovered(unsigned char n) const {
-    if (trigger_state_ & 0x20) return false;
+    const unsigned char state = trigger_state_.load();
+    if (state & 0x20) return false;
     if (n > 4) return false;
-    return (trigger_state_ >> (4 - n)) & 1;
+    return (state >> (4 - n)) & 1;
 }
 
 unsigned char Karvo::GetTriggerSensorCovered() const {
-    if (trigger_state_ & 0x20) return 0;
+    const unsigned char state = trigger_state_.load();
+    if (state & 0x20) return 0;
     unsigned char count = 0;
-    for (int bit = 0; bit < 5; ++bit) count += (trigger_state_ >> bit) & 1;
+    for (int bit = 0; bit < 5; ++bit) count += (state >> bit) & 1;
     return count;
 }

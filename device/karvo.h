@@ -6,6 +6,7 @@
 // `shared_mutex_`; their getters return copies.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -261,7 +262,7 @@ public:
     // ---- live state ----
     unsigned char GetGearState() const { return gear_state_; }
     unsigned char GetSelectorState() const { return selector_state_; }
-    unsigned char GetTriggerState() const { return trigger_state_; }
+    unsigned char GetTriggerState() const { return trigger_state_.load(); }
     unsigned char GetTriggerSense() const { return trigger_sense_; }
     unsigned char GetTriggerSense2() const { return trigger_sense2_; }
     uint16_t GetADCTemp() const { return adc_temp_; }
@@ -340,7 +341,9 @@ private:
     std::vector<KarvoError> errors_;
 
     // live state
-    unsigned char gear_state_ = 0, selector_state_ = 0, trigger_state_ = 0;
+    unsigned char gear_state_ = 0, selector_state_ = 0;
+    // Written by the worker's live view, read whole by the window's default settings.
+    std::atomic<unsigned char> trigger_state_{0};
     unsigned char trigger_sense_ = 0, trigger_sense2_ = 0;
     uint16_t adc_temp_ = 0, adc_sel_auto_ = 0, adc_sel_safe_ = 0;
 

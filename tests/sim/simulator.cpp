@@ -220,7 +220,6 @@ void Simulator::AddCommandFault(const CommandFault& fault) {
     r.fault.command = fault.command;
     r.fault.delay_ms = fault.delay_ms;
     r.fault.short_by = fault.short_by;
-    r.fault.noise = fault.noise;
     std::lock_guard<std::mutex> lock(mutex_);
     if (r.commands != 0) run_faults_.push_back(r);
 }
@@ -471,26 +470,34 @@ void Simulator::HandleRequest(const Bytes& frame) {
     const bool repeat = frame == last_request_ && !last_answered_;
     const bool spoiling = repeat && spoil_.active && spoil_.count < spoil_.tries;
     const bool new_command = !repeat || (spoil_.active && !spoiling);
-    if (new_command) silenced_run_ = false;
     if (!spoiling) spoil_.active = false;
     last_request_ = frame;
     last_answered_ = false;
-    if (new_command) StartRequestMarkers(command);
+    if (new_command) {
+        command_checked_ = false;
+        StartRequestMarkers(command);
+    }
 
     const std::array<uint8_t, 256> eeprom_before = device_.eeprom;
     Bytes payload;
     const Step step = Dispatch(command, args, payload);
+    int hold_ms = 0;
+    Spoil spoil;
     if (step != Step::NoReply) {
-        int hold_ms = 0;
-        Spoil spoil;
         if (spoiling) {
             ++spoil_.count;
             spoil = spoil_;
-        } else if (new_command && MatchRunFault(command, args, spoil, hold_ms)) {
-            spoil_ = spoil;
+        } else if (!command_checked_) {
+            // The first try that the device answers decides for the whole command.
+            command_checked_ = true;
+            if (MatchRunFault(command, args, spoil, hold_ms)) spoil_ = spoil;
         }
+        if (spoil.active && !spoil.stores) device_.eeprom = eeprom_before;
+    }
+    // Before the reply goes out, so whoever got the reply finds the change reported.
+    if (options_.on_eeprom_change && device_.eeprom != eeprom_before) options_.on_eeprom_change(device_.eeprom);
+    if (step != Step::NoReply) {
         if (spoil.active) {
-            if (!spoil.stores) device_.eeprom = eeprom_before;
             ++spoiled_requests_;
             SendFaulted(command, payload, &spoil.fault);
         } else if (hold_ms > 0) {
@@ -502,7 +509,6 @@ void Simulator::HandleRequest(const Bytes& frame) {
             last_answered_ = Reply(command, payload);
         }
     }
-    if (options_.on_eeprom_change && device_.eeprom != eeprom_before) options_.on_eeprom_change(device_.eeprom);
 
     switch (step) {
     case Step::RunProgram: {
@@ -586,13 +592,10 @@ Simulator::Step Simulator::AdapterBootCommand(uint8_t command, const Bytes& args
     }
 }
 
-// A version poll that goes unanswered: one of the next `polls` commands, or another try
-// of the one that was.
+// A version poll that goes unanswered: one of the next `polls` requests.
 bool Simulator::SilentPoll(int& polls) {
-    if (silenced_run_) return true;
     if (polls <= 0) return false;
     --polls;
-    silenced_run_ = true;
     return true;
 }
 

@@ -61,8 +61,10 @@ struct DeviceState {
     // above the values set here (one below at 0xFFFF), so each reply differs from the one
     // before by one count, alternately up and down. The values set here do not drift.
     bool adc_noise = false;
-    // The next k version polls ('V', one command with its tries each) go unanswered, as from
-    // a device that is slow to start; counts down as they do. Not reset by power-on.
+    // The next k version polls ('V' requests; each Get_Version is tried twice) go
+    // unanswered, as from a device slow to start; counts down as they go by. Power-on does
+    // not reset it: with k = 2 the Get_Version after the next power-on fails (both tries)
+    // and the one after the power-on that follows is answered.
     int silent_polls = 0;
 };
 
@@ -93,8 +95,8 @@ struct AdapterState {
     bool program_flag = true;            // the adapter bootloader's program flag
     int boot_window_ms = 0;              // 0: only 'N' leaves the bootloader
     int program_start_delay_ms = 50;
-    // The next k adapter version polls ('v', one command with its tries each) go
-    // unanswered, in its application or its bootloader; counts down as they do.
+    // The next k adapter version polls ('v' requests; each Get_Programmer_Version is tried
+    // twice) go unanswered, in its application or its bootloader; counts down as they go by.
     int silent_polls = 0;
 };
 
@@ -172,8 +174,7 @@ struct CommandFault {
     uint8_t after = 0;   // AfterRequest: the letter that starts the counting
     int hold_ms = 100;   // AfterHeld: how late the held reply goes out
     int delay_ms = 0;    // Delay / LateReply
-    int short_by = 1;    // ShortReply
-    Bytes noise = {0x00, 0x55, 0xFF, 0x13, 0xAB};
+    int short_by = 1;    // ShortReply; Noise sends the noise bytes of a default Fault
 };
 
 // A failure of the unit's EEPROM: writes ('w') of `address` (-1: any address), and with
@@ -363,7 +364,7 @@ private:
     // Commands and their tries (see the top of this file).
     Bytes last_request_;
     bool last_answered_ = true;
-    bool silenced_run_ = false;
+    bool command_checked_ = false;  // the current command was matched against the faults
     std::vector<RunFault> run_faults_;
     Spoil spoil_;
     int spoiled_requests_ = 0;
