@@ -283,6 +283,19 @@ TEST_F(SimulatorFaults, AdapterBootWindowAndTheResetWithoutABootloader) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     ASSERT_EQ(karvo.Command(K_Command_Get_Programmer_Version), 0);
     EXPECT_EQ(karvo.GetProgrammerVersion(), "P1.0");
+
+    // Plugged in again, an adapter without its program is still in its bootloader; one with
+    // its program runs it.
+    for (bool flag : {false, true}) {
+        SCOPED_TRACE(flag);
+        sim->Edit([&](AdapterState& a, DeviceState&) { a.program_flag = flag; });
+        karvo.Disconnect();
+        sim->Unplug();
+        ASSERT_TRUE(sim->Replug());
+        ASSERT_TRUE(karvo.Connect(sim->SlavePath()));
+        ASSERT_EQ(karvo.Command(K_Command_Get_Programmer_Version), 0);
+        EXPECT_EQ(karvo.GetProgrammerVersion(), flag ? "p1.3" : "P1.0");
+    }
 }
 
 TEST_F(SimulatorFaults, SlowStartingDevicesMissTheirFirstVersionPolls) {

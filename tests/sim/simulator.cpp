@@ -153,6 +153,8 @@ void Simulator::Unplug() {
     tx_queue_.clear();
     rx_free_ns_ = tx_free_ns_ = 0;
     adapter_.supply_on = false;
+    // Powered again by the next plug, an adapter with its program runs it.
+    if (adapter_.in_bootloader && adapter_.program_flag) EnterAdapterProgram();
     if (device_.kind != DeviceKind::None) device_.mode = DeviceMode::Off;
 }
 
@@ -279,6 +281,12 @@ void Simulator::SetAdapterBlockStore(std::shared_ptr<BootBlockStore> store) {
 void Simulator::SetBaud(int baud) {
     std::lock_guard<std::mutex> lock(mutex_);
     baud_ = baud > 0 ? baud : 0;
+    if (baud_ == 0 && !tx_queue_.empty()) {  // what waits goes out now, before anything newer
+        Bytes out;
+        for (const auto& b : tx_queue_) out.push_back(b.second);
+        tx_queue_.clear();
+        if (pty_.IsOpen()) pty_.Write(out.data(), out.size());
+    }
 }
 
 int64_t Simulator::ByteNs() const { return baud_ > 0 ? 10ll * 1000000000ll / baud_ : 0; }

@@ -86,7 +86,8 @@ struct AdapterState {
     // (BootAction::ReplyThenRunProgram), the adapter runs its application again
     // program_start_delay_ms later, with next_program_version if set, else the version it
     // had before the reset. With program_flag set and boot_window_ms > 0 the bootloader also
-    // starts the application by itself that long after a reset.
+    // starts the application by itself that long after a reset, and an unplugged adapter
+    // with its program flag comes back in its application.
     bool reset_enters_bootloader = false;
     std::string bootloader_version = "P1.0";
     bool in_bootloader = false;          // set by the reset, cleared when the application runs
@@ -173,7 +174,8 @@ struct CommandFault {
     FaultStart start = FaultStart::Now;
     uint8_t after = 0;   // AfterRequest: the letter that starts the counting
     int hold_ms = 100;   // AfterHeld: how late the held reply goes out
-    int delay_ms = 0;    // Delay / LateReply
+    int delay_ms = 0;    // Delay / LateReply (a reply later than the reader's limit stays on
+                         // the line and may be taken by the next try, as on a real line)
     int short_by = 1;    // ShortReply; Noise sends the noise bytes of a default Fault
 };
 
@@ -301,7 +303,7 @@ private:
         bool started = false;
         Fault fault;
     };
-    // The command being spoiled: its request, its fault and the tries spoiled so far.
+    // The command being spoiled: its fault and the tries spoiled so far.
     struct Spoil {
         bool active = false;
         Fault fault;
