@@ -30,7 +30,11 @@ BootAction FlashBlockStore::Handle(DeviceState& device, uint8_t command, const B
         uint8_t echo = 0;
         for (size_t i = 0; i < kBlockSize; ++i) echo ^= args[1 + i];
         std::copy(args.begin() + 1, args.end(), flash_.begin() + static_cast<long>(block * kBlockSize));
-        if (flash_faults_.erase(static_cast<int>(block)) != 0) flash_[block * kBlockSize + 17] ^= 0x24;
+        auto fault = flash_faults_.find(static_cast<int>(block));
+        if (fault != flash_faults_.end()) {
+            flash_[block * kBlockSize + 17] ^= 0x24;
+            if (--fault->second <= 0) flash_faults_.erase(fault);
+        }
         written_[block] = true;
         table_[block] = BlockXor(block);
         if (echo_faults_.erase(index) != 0) echo ^= 0x81;
@@ -75,9 +79,9 @@ void FlashBlockStore::CorruptEchoOfWrite(int nth) {
     echo_faults_.insert(static_cast<int>(writes_.size()) + nth);
 }
 
-void FlashBlockStore::CorruptFlashOfBlock(uint8_t block) {
+void FlashBlockStore::CorruptFlashOfBlock(uint8_t block, int writes) {
     std::lock_guard<std::mutex> lock(mutex_);
-    flash_faults_.insert(block);
+    if (writes > 0) flash_faults_[block] += writes;
 }
 
 Bytes FlashBlockStore::Flash(size_t blocks) const {

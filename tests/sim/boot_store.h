@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -25,8 +26,9 @@ public:
 
     // The `nth` block write from now (0 the next one) is echoed with a wrong checksum.
     void CorruptEchoOfWrite(int nth);
-    // The next write of `block` lands in flash with one byte changed.
-    void CorruptFlashOfBlock(uint8_t block);
+    // The next write of `block` lands in flash with one byte changed; with `writes`, that
+    // many writes of it do (so its table entry differs for that many tables).
+    void CorruptFlashOfBlock(uint8_t block, int writes = 1);
 
     // Flash contents of blocks 0 .. blocks-1 (erased bytes are 0xFF).
     Bytes Flash(size_t blocks) const;
@@ -45,7 +47,7 @@ private:
     std::vector<bool> written_;
     std::vector<int> writes_;
     std::set<int> echo_faults_;   // write indices
-    std::set<int> flash_faults_;  // block numbers
+    std::map<int, int> flash_faults_;  // block number: writes still to corrupt
     int announced_ = -1;
     int recalculations_ = 0;
     bool started_ = false;

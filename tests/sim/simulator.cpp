@@ -338,6 +338,7 @@ void Simulator::HandleBytes(const uint8_t* bytes, size_t n) {
 void Simulator::HandleRequest(const Bytes& frame) {
     const uint8_t command = frame[2];
     ++counts_[command];
+    last_request_length_ = frame.size();
     Bytes args(frame.begin() + 3, frame.end() - 1);
     Bytes payload;
     if (command == '2' && !adapter_.answers_led) return;
@@ -346,7 +347,16 @@ void Simulator::HandleRequest(const Bytes& frame) {
         return;
     }
     if (!adapter_.version.empty() && adapter_.version[0] == 'P' && adapter_boot_hook_) {
-        if (adapter_boot_hook_(command, args, payload) != BootAction::NoReply) Reply(command, payload);
+        BootAction action = adapter_boot_hook_(command, args, payload);
+        if (action != BootAction::NoReply) Reply(command, payload);
+        if (action == BootAction::ReplyThenRunProgram) {
+            Schedule(Now() + int64_t(adapter_.program_start_delay_ms) * 1000000, [this] {
+                if (adapter_.version.empty() || adapter_.version[0] != 'P') return;
+                adapter_.version = !adapter_.program_version_after_run.empty() ? adapter_.program_version_after_run
+                                                                                : adapter_.version_before_reset;
+                adapter_.answers_led = true;
+            });
+        }
         return;
     }
     if (!adapter_.supply_on || device_.kind == DeviceKind::None) return;
@@ -387,6 +397,11 @@ bool Simulator::AdapterCommand(uint8_t command, const Bytes& args, Bytes& payloa
         return true;
     case 'R':
         payload = kOk;
+        if (adapter_.reset_enters_bootloader && !adapter_.version.empty() && adapter_.version[0] == 'p') {
+            adapter_.version_before_reset = adapter_.version;
+            adapter_.version = adapter_.boot_version;
+            adapter_.answers_led = false;
+        }
         return true;
     case '4':
         payload = FixedField(adapter_.serial, 10);
@@ -508,6 +523,10 @@ void Simulator::Reply(uint8_t command, const Bytes& payload) {
             break;
         }
         break;  // one fault per reply
+    }
+    if (options_.paced_baud > 0) {
+        const int64_t byte_ns = 10ll * 1000000000ll / options_.paced_baud;
+        delay_ns += int64_t(last_request_length_ + frame.size()) * byte_ns;
     }
     if (delay_ns == 0) {
         WriteLine(frame, true);

@@ -60,6 +60,15 @@ struct AdapterState {
     uint8_t led = 0;
     uint8_t last_supply_value = 0;
     bool answers_led = true;       // false: the LED command goes unanswered (a bootloader)
+    // 'R' in the application switches the adapter to its bootloader: `version` becomes
+    // `boot_version` and the LED command goes unanswered. A reply of the boot hook that
+    // runs the program switches it back, `version` then being `program_version_after_run`
+    // (or the version it had before, when that is empty), after `program_start_delay_ms`.
+    bool reset_enters_bootloader = false;
+    std::string boot_version = "P0.9";
+    std::string program_version_after_run;
+    std::string version_before_reset;  // kept by the switch
+    int program_start_delay_ms = 50;
 };
 
 // What a bootloader's block-store command gives back.
@@ -116,6 +125,9 @@ struct SimulatorOptions {
     bool supply_on_at_start = false;  // the device then runs its program at once
     std::string link_path;            // when set, a symlink to the slave path is kept here
     std::function<void(const LogEntry&)> on_frame;  // called from the simulator thread
+    // Non-zero: every reply leaves only after the wire time of its request and of itself
+    // at this rate (10 bits a byte), as on a real line.
+    int paced_baud = 0;
 };
 
 class Simulator {
@@ -196,6 +208,7 @@ private:
     std::multimap<std::pair<int64_t, uint64_t>, std::function<void()>> scheduled_;
     uint64_t sequence_ = 0;
     uint64_t power_epoch_ = 0;
+    size_t last_request_length_ = 0;
 
     std::vector<LogEntry> log_;
     std::map<uint8_t, int> counts_;
