@@ -190,11 +190,15 @@ unsigned char Karvo::LoadBootData(std::stringstream& stream) {
     stream.seekg(0, std::ios::beg);
 
     program_data.resize(static_cast<size_t>(end));
-    if (end > 0) stream.read(reinterpret_cast<char*>(program_data.data()), end);
-    if (stream.gcount() != end) {
-        program_data.clear();
-        program_data.shrink_to_fit();
-        return 1;
+    // An empty stream loads an empty image. gcount() is only meaningful after a read:
+    // on a stream that was read before, it still holds the count of that read.
+    if (end > 0) {
+        stream.read(reinterpret_cast<char*>(program_data.data()), end);
+        if (stream.gcount() != end) {
+            program_data.clear();
+            program_data.shrink_to_fit();
+            return 1;
+        }
     }
     program_data_length = static_cast<uint32_t>(program_data.size());
 
