@@ -346,12 +346,13 @@ void Simulator::HandleRequest(const Bytes& frame) {
         Reply(command, payload);
         return;
     }
-    if (!adapter_.version.empty() && adapter_.version[0] == 'P' && adapter_boot_hook_) {
+    if (((!adapter_.version.empty() && adapter_.version[0] == 'P') || adapter_.in_bootloader) && adapter_boot_hook_) {
         BootAction action = adapter_boot_hook_(command, args, payload);
         if (action != BootAction::NoReply) Reply(command, payload);
         if (action == BootAction::ReplyThenRunProgram) {
             Schedule(Now() + int64_t(adapter_.program_start_delay_ms) * 1000000, [this] {
-                if (adapter_.version.empty() || adapter_.version[0] != 'P') return;
+                if (!adapter_.in_bootloader) return;
+                adapter_.in_bootloader = false;
                 adapter_.version = !adapter_.program_version_after_run.empty() ? adapter_.program_version_after_run
                                                                                 : adapter_.version_before_reset;
                 adapter_.answers_led = true;
@@ -397,10 +398,12 @@ bool Simulator::AdapterCommand(uint8_t command, const Bytes& args, Bytes& payloa
         return true;
     case 'R':
         payload = kOk;
-        if (adapter_.reset_enters_bootloader && !adapter_.version.empty() && adapter_.version[0] == 'p') {
+        if (adapter_.reset_enters_bootloader && !adapter_.in_bootloader && !adapter_.version.empty() &&
+            adapter_.version[0] == 'p') {
             adapter_.version_before_reset = adapter_.version;
             adapter_.version = adapter_.boot_version;
             adapter_.answers_led = false;
+            adapter_.in_bootloader = true;
         }
         return true;
     case '4':

@@ -68,6 +68,7 @@ struct AdapterState {
     std::string boot_version = "P0.9";
     std::string program_version_after_run;
     std::string version_before_reset;  // kept by the switch
+    bool in_bootloader = false;        // set by the switch: the boot hook answers, whatever `version` says
     int program_start_delay_ms = 50;
 };
 
