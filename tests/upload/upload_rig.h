@@ -56,6 +56,10 @@ struct RigOptions {
     karvosim::DeviceKind kind = karvosim::DeviceKind::Unit;
     int paced_baud = 0;
     bool quiet = true;  // the device object's frame traces are dropped
+    // Measurement only: the upload timers are polled before the queues are read, so a
+    // step record posted by a pass is served by that same pass (the worker's order is
+    // queues first, then timers).
+    bool poll_timers_first = false;
 };
 
 class UploadRig {
@@ -132,6 +136,7 @@ public:
 
     // One pass of the worker loop as far as the uploads are concerned.
     void Pass() {
+        if (options_.poll_timers_first) PollUploadTimers();
         int k = -1, p = -1;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -181,7 +186,7 @@ public:
         default:
             break;
         }
-        unit_gate_.Poll(TimerUpgradeDevice, [this] { PostDevice(KCmd_UpgradeStep); });
+        if (!options_.poll_timers_first) unit_gate_.Poll(TimerUpgradeDevice, [this] { PostDevice(KCmd_UpgradeStep); });
         if (TimerDeviceConnection.IsRunning()) {
             TimerDeviceConnection.Update();
             if (TimerDeviceConnection.IsEvent()) {
@@ -190,6 +195,12 @@ public:
                 TimerDeviceConnection.Restart();
             }
         }
+        if (!options_.poll_timers_first)
+            adapter_gate_.Poll(TimerUpgradeProgrammer, [this] { PostAdapter(PCmd_UpgradeStep); });
+    }
+
+    void PollUploadTimers() {
+        unit_gate_.Poll(TimerUpgradeDevice, [this] { PostDevice(KCmd_UpgradeStep); });
         adapter_gate_.Poll(TimerUpgradeProgrammer, [this] { PostAdapter(PCmd_UpgradeStep); });
     }
 
