@@ -217,3 +217,91 @@ TEST(SimulatorProgram, ServesALineUntilTerminated) {
     EXPECT_NE(access(link.c_str(), F_OK), 0) << "the link is removed on exit";
     rmdir(dir.c_str());
 }
+
+namespace {
+
+std::vector<std::string> FileLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (f == nullptr) return lines;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, f) != nullptr) {
+        std::string line = buffer;
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        lines.push_back(line);
+    }
+    std::fclose(f);
+    return lines;
+}
+
+}  // namespace
+
+TEST(SimulatorProgram, EepromFileFollowsTheWritesAndNoiseMovesTheSamples) {
+    char dir_template[] = "/tmp/voka-sim-XXXXXX";
+    std::string dir = mkdtemp(dir_template);
+    std::string link = dir + "/ttyKARVO";
+    std::string file = dir + "/eeprom.txt";
+    SimProcess p({"--link", link, "--supply-on", "--noise", "--eeprom-file", file});
+    ASSERT_GT(p.pid(), 0);
+    ASSERT_EQ(p.Line(3000).rfind("/dev/pts/", 0), 0u);
+    EXPECT_EQ(p.Line(1000), link);
+
+    std::vector<std::string> lines = FileLines(file);
+    ASSERT_EQ(lines.size(), 16u) << "written at start";
+    EXPECT_EQ(lines[0], "00: 00 01 02 00 00 00 00 00 05 00 00 00 00 00 00 00");
+    EXPECT_EQ(lines[1].substr(0, 16), "10: 00 00 00 00 ");
+    EXPECT_EQ(lines[15].substr(0, 4), "F0: ");
+
+    Karvo k;
+    ASSERT_TRUE(k.Connect(link));
+    k.Set_Write_EEPROM_Byte(0x05, 0xA5);
+    ASSERT_EQ(k.Command(K_Command_Write_EEPROM_Byte), 0);
+    lines = FileLines(file);
+    ASSERT_EQ(lines.size(), 16u);
+    EXPECT_EQ(lines[0], "00: 00 01 02 00 00 A5 00 00 05 00 00 00 00 00 00 00") << "written before the reply";
+    k.Set_Write_EEPROM_Byte(0xFF, 0x7E);
+    ASSERT_EQ(k.Command(K_Command_Write_EEPROM_Byte), 0);
+    EXPECT_EQ(FileLines(file).at(15).substr(49), "7E");
+    ASSERT_EQ(k.Command(K_Command_Restore_Defaults), 0);
+    EXPECT_EQ(FileLines(file).at(0), "00: 00 01 02 00 00 00 00 00 05 00 00 00 00 00 00 00");
+
+    // The program's selector samples at rest are 200 and 600.
+    ASSERT_EQ(k.Command(K_Command_Get_ADC), 0);
+    EXPECT_EQ(k.GetADCSelAuto(), 201);
+    EXPECT_EQ(k.GetADCSelSafe(), 601);
+    ASSERT_EQ(k.Command(K_Command_Get_ADC), 0);
+    EXPECT_EQ(k.GetADCSelAuto(), 200);
+    EXPECT_EQ(k.GetADCSelSafe(), 600);
+    k.Disconnect();
+
+    kill(p.pid(), SIGTERM);
+    ASSERT_TRUE(p.Wait(3000));
+    unlink(file.c_str());
+    rmdir(dir.c_str());
+}
+
+TEST(SimulatorProgram, PacedAdapterResetsIntoItsBootloader) {
+    char dir_template[] = "/tmp/voka-sim-XXXXXX";
+    std::string dir = mkdtemp(dir_template);
+    std::string link = dir + "/ttyKARVO";
+    SimProcess p({"--link", link, "--paced", "--reset-to-bootloader"});
+    ASSERT_GT(p.pid(), 0);
+    ASSERT_EQ(p.Line(3000).rfind("/dev/pts/", 0), 0u);
+    EXPECT_EQ(p.Line(1000), link);
+
+    Karvo k;
+    ASSERT_TRUE(k.Connect(link));
+    const double start = NowMs();
+    ASSERT_EQ(k.Command(K_Command_Get_Programmer_Version), 0);
+    EXPECT_GE(NowMs() - start, 12 * 10 * 1000.0 / 57600) << "request and reply on a 57600-baud line";
+    EXPECT_EQ(k.GetProgrammerVersion(), "p1.3");
+    ASSERT_EQ(k.Command(K_Command_Programmer_Reset), 0);
+    ASSERT_EQ(k.Command(K_Command_Get_Programmer_Version), 0);
+    EXPECT_EQ(k.GetProgrammerVersion(), "P1.0");
+    EXPECT_EQ(k.Command(K_Command_Set_Led_Color), 3) << "the bootloader leaves the LED unanswered";
+    k.Disconnect();
+
+    kill(p.pid(), SIGTERM);
+    ASSERT_TRUE(p.Wait(3000));
+    rmdir(dir.c_str());
+}

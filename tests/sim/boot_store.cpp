@@ -33,7 +33,7 @@ BootAction FlashBlockStore::Handle(DeviceState& device, uint8_t command, const B
         auto fault = flash_faults_.find(static_cast<int>(block));
         if (fault != flash_faults_.end()) {
             flash_[block * kBlockSize + 17] ^= 0x24;
-            if (--fault->second <= 0) flash_faults_.erase(fault);
+            if (fault->second > 0 && --fault->second == 0) flash_faults_.erase(fault);
         }
         written_[block] = true;
         table_[block] = BlockXor(block);
@@ -79,9 +79,12 @@ void FlashBlockStore::CorruptEchoOfWrite(int nth) {
     echo_faults_.insert(static_cast<int>(writes_.size()) + nth);
 }
 
+void FlashBlockStore::CorruptFlashOfBlock(uint8_t block) { CorruptFlashOfBlock(block, 1); }
+
 void FlashBlockStore::CorruptFlashOfBlock(uint8_t block, int writes) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (writes > 0) flash_faults_[block] += writes;
+    if (writes == 0) flash_faults_.erase(block);
+    else flash_faults_[block] = writes;
 }
 
 Bytes FlashBlockStore::Flash(size_t blocks) const {

@@ -1,13 +1,13 @@
 // A bootloader block store that models the device's flash: 'D' writes a block and echoes
 // the checksum of what arrived, 'F' recalculates the checksum table from the flash, 'C'
 // returns it, 'Q' takes the block count (the card's LED progress), 'N' runs the program.
-// Faults can be scripted: a wrong echo for one write, or one write that lands in flash
-// with a changed byte (its table entry then differs until the block is written again).
+// Faults can be scripted: a wrong echo for one write, or writes that land in flash with a
+// changed byte (its table entry then differs until the block is written well again).
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <map>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -26,9 +26,11 @@ public:
 
     // The `nth` block write from now (0 the next one) is echoed with a wrong checksum.
     void CorruptEchoOfWrite(int nth);
-    // The next write of `block` lands in flash with one byte changed; with `writes`, that
-    // many writes of it do (so its table entry differs for that many tables).
-    void CorruptFlashOfBlock(uint8_t block, int writes = 1);
+    // The next write of `block` lands in flash with one byte changed.
+    void CorruptFlashOfBlock(uint8_t block);
+    // The next `writes` writes of `block` land with one byte changed; -1: every write, so
+    // its table entry differs in every table, the third of an upload included.
+    void CorruptFlashOfBlock(uint8_t block, int writes);
 
     // Flash contents of blocks 0 .. blocks-1 (erased bytes are 0xFF).
     Bytes Flash(size_t blocks) const;
@@ -47,7 +49,7 @@ private:
     std::vector<bool> written_;
     std::vector<int> writes_;
     std::set<int> echo_faults_;   // write indices
-    std::map<int, int> flash_faults_;  // block number: writes still to corrupt
+    std::map<int, int> flash_faults_;  // block number: writes left to spoil (-1 every one)
     int announced_ = -1;
     int recalculations_ = 0;
     bool started_ = false;

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "eeprom_file.h"
 #include "simulator.h"
 
 namespace {
@@ -28,7 +30,11 @@ void Usage() {
                  "  --no-program              the device has no program (stays in its bootloader)\n"
                  "  --supply-on               the supply line is on at start\n"
                  "  --trace                   print every frame on standard error\n"
-                 "  --animate MS              move trigger, selector, gear and sense every MS milliseconds\n");
+                 "  --animate MS              move trigger, selector, gear and sense every MS milliseconds\n"
+                 "  --noise                   selector samples move by one count at each ADC reply, up and down\n"
+                 "  --eeprom-file PATH        write the unit's EEPROM to PATH (hex text) at start and after every write\n"
+                 "  --paced                   send and take frames at 57600 baud, 10 bits a byte\n"
+                 "  --reset-to-bootloader     the adapter's reset starts its bootloader (version P1.0)\n");
 }
 
 karvosim::Bytes Text(const char* s) { return karvosim::Bytes(s, s + std::strlen(s)); }
@@ -40,7 +46,8 @@ int main(int argc, char** argv) {
     std::string adapter_version, adapter_serial, version, boot_version, serial;
     int boot_window = 300;
     int animate_ms = 0;
-    bool no_program = false, trace = false;
+    bool no_program = false, trace = false, noise = false, reset_to_bootloader = false;
+    std::string eeprom_file;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> const char* {
@@ -67,6 +74,10 @@ int main(int argc, char** argv) {
         else if (a == "--supply-on") options.supply_on_at_start = true;
         else if (a == "--trace") trace = true;
         else if (a == "--animate") animate_ms = std::atoi(value());
+        else if (a == "--noise") noise = true;
+        else if (a == "--eeprom-file") eeprom_file = value();
+        else if (a == "--paced") options.baud = 57600;
+        else if (a == "--reset-to-bootloader") reset_to_bootloader = true;
         else if (a == "--help" || a == "-h") { Usage(); return 0; }
         else { Usage(); return 2; }
     }
@@ -75,6 +86,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%10.3f %s", e.time_ns / 1e6, e.direction == karvosim::Direction::ToDevice ? "<-" : "->");
             for (auto b : e.bytes) std::fprintf(stderr, " %02X", b);
             std::fprintf(stderr, "%s\n", e.valid ? "" : " (raw)");
+        };
+    }
+
+    if (!eeprom_file.empty()) {
+        options.on_eeprom_change = [eeprom_file](const std::array<uint8_t, 256>& eeprom) {
+            if (!karvosim::WriteEepromFile(eeprom_file, eeprom))
+                std::fprintf(stderr, "karvo-sim: cannot write %s\n", eeprom_file.c_str());
         };
     }
 
@@ -104,7 +122,13 @@ int main(int argc, char** argv) {
         device.adc_sel_auto = 200;
         device.adc_sel_safe = 600;
         if (no_program) device.program_present = false;
+        device.adc_noise = noise;
+        adapter.reset_enters_bootloader = reset_to_bootloader;
     });
+    if (!eeprom_file.empty() && !karvosim::WriteEepromFile(eeprom_file, sim.Device().eeprom)) {
+        std::fprintf(stderr, "karvo-sim: cannot write %s: %s\n", eeprom_file.c_str(), std::strerror(errno));
+        return 1;
+    }
     if (!sim.Start()) {
         std::fprintf(stderr, "karvo-sim: cannot open a pseudo-terminal: %s\n", std::strerror(errno));
         return 1;

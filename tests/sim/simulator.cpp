@@ -1,8 +1,10 @@
 #include "simulator.h"
 
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -89,6 +91,9 @@ Simulator::Simulator(SimulatorOptions options) : options_(std::move(options)) {
     device_.eeprom[0x1D] = 0xAC;
     device_.eeprom[0x4E] = 2;
     block_store_ = std::make_shared<SimpleBlockStore>();
+    adapter_store_ = std::make_shared<SimpleBlockStore>();
+    adapter_store_state_.kind = DeviceKind::None;
+    baud_ = options_.baud > 0 ? options_.baud : 0;
     if (options_.supply_on_at_start && device_.kind != DeviceKind::None) {
         adapter_.supply_on = true;
         adapter_.last_supply_value = 1;
@@ -145,6 +150,8 @@ void Simulator::Unplug() {
     pending_.clear();
     ++power_epoch_;
     scheduled_.clear();
+    tx_queue_.clear();
+    rx_free_ns_ = tx_free_ns_ = 0;
     adapter_.supply_on = false;
     if (device_.kind != DeviceKind::None) device_.mode = DeviceMode::Off;
 }
@@ -195,7 +202,86 @@ void Simulator::AddFault(const Fault& fault) {
 void Simulator::ClearFaults() {
     std::lock_guard<std::mutex> lock(mutex_);
     faults_.clear();
+    run_faults_.clear();
+    spoil_ = Spoil();
 }
+
+void Simulator::AddCommandFault(const CommandFault& fault) {
+    RunFault r;
+    r.command = fault.command;
+    r.tries = fault.tries > 0 ? fault.tries : 1;
+    r.nth = fault.nth > 0 ? fault.nth : 0;
+    r.commands = fault.commands;
+    r.start = fault.start;
+    r.after = fault.after;
+    r.hold_ms = fault.hold_ms;
+    r.started = fault.start == FaultStart::Now;
+    r.fault.kind = fault.kind;
+    r.fault.command = fault.command;
+    r.fault.delay_ms = fault.delay_ms;
+    r.fault.short_by = fault.short_by;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (r.commands != 0) run_faults_.push_back(r);
+}
+
+void Simulator::ClearCommandFaults() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    run_faults_.erase(std::remove_if(run_faults_.begin(), run_faults_.end(),
+                                     [](const RunFault& r) { return !r.eeprom; }),
+                      run_faults_.end());
+    spoil_ = Spoil();
+}
+
+bool Simulator::WaitForFaultStart(int timeout_ms) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+        for (const RunFault& r : run_faults_)
+            if (!r.started) return false;
+        return true;
+    });
+}
+
+void Simulator::AddEepromFault(const EepromFault& fault) {
+    RunFault r;
+    r.eeprom = true;
+    r.command = 'w';
+    r.address = fault.address;
+    r.reads = fault.reads;
+    r.stores = fault.stores;
+    r.tries = fault.tries > 0 ? fault.tries : 1;
+    r.nth = fault.nth > 0 ? fault.nth : 0;
+    r.commands = fault.commands;
+    r.started = true;
+    r.fault.kind = fault.kind;
+    r.fault.delay_ms = fault.delay_ms;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (r.commands != 0) run_faults_.push_back(r);
+}
+
+void Simulator::ClearEepromFaults() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    run_faults_.erase(std::remove_if(run_faults_.begin(), run_faults_.end(),
+                                     [](const RunFault& r) { return r.eeprom; }),
+                      run_faults_.end());
+    spoil_ = Spoil();
+}
+
+int Simulator::SpoiledRequests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return spoiled_requests_;
+}
+
+void Simulator::SetAdapterBlockStore(std::shared_ptr<BootBlockStore> store) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    adapter_store_ = std::move(store);
+}
+
+void Simulator::SetBaud(int baud) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    baud_ = baud > 0 ? baud : 0;
+}
+
+int64_t Simulator::ByteNs() const { return baud_ > 0 ? 10ll * 1000000000ll / baud_ : 0; }
 
 Bytes Simulator::Frame(uint8_t start, uint8_t command, const Bytes& payload) {
     Bytes f;
@@ -254,35 +340,62 @@ void Simulator::Schedule(int64_t due_ns, std::function<void()> action) {
 }
 
 void Simulator::WriteLine(const Bytes& bytes, bool valid) {
-    LogEntry entry{Direction::FromDevice, bytes, Now(), valid};
+    const int64_t now = Now();
+    if (baud_ == 0 || bytes.empty()) {
+        LogEntry entry{Direction::FromDevice, bytes, now, valid};
+        log_.push_back(entry);
+        if (options_.on_frame) options_.on_frame(entry);
+        if (pty_.IsOpen()) pty_.Write(bytes.data(), bytes.size());
+        return;
+    }
+    // Each byte goes out when its last bit would be on the line.
+    const int64_t byte_ns = ByteNs();
+    int64_t t = std::max(now, tx_free_ns_);
+    for (uint8_t b : bytes) {
+        t += byte_ns;
+        tx_queue_.emplace_back(t, b);
+    }
+    tx_free_ns_ = t;
+    LogEntry entry{Direction::FromDevice, bytes, t, valid};
     log_.push_back(entry);
     if (options_.on_frame) options_.on_frame(entry);
-    if (pty_.IsOpen()) pty_.Write(bytes.data(), bytes.size());
+    FlushPaced();
+}
+
+void Simulator::FlushPaced() {
+    const int64_t now = Now();
+    Bytes out;
+    while (!tx_queue_.empty() && tx_queue_.front().first <= now) {
+        out.push_back(tx_queue_.front().second);
+        tx_queue_.pop_front();
+    }
+    if (!out.empty() && pty_.IsOpen()) pty_.Write(out.data(), out.size());
 }
 
 void Simulator::Run() {
     int64_t partial_since = 0;
     while (!stop_) {
         int fd;
-        int timeout_ms = 10;
+        int64_t timeout_ns = 10ll * 1000000ll;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             fd = pty_.master();
-            if (!scheduled_.empty()) {
-                int64_t wait = (scheduled_.begin()->first.first - Now() + 999999) / 1000000;
-                if (wait < timeout_ms) timeout_ms = wait < 0 ? 0 : static_cast<int>(wait);
-            }
+            const int64_t now = Now();
+            if (!scheduled_.empty()) timeout_ns = std::min(timeout_ns, scheduled_.begin()->first.first - now);
+            if (!tx_queue_.empty()) timeout_ns = std::min(timeout_ns, tx_queue_.front().first - now);
+            if (timeout_ns < 0) timeout_ns = 0;
         }
         uint8_t buffer[512];
         ssize_t n = 0;
         if (fd >= 0) {
             pollfd pfd{fd, POLLIN, 0};
-            if (poll(&pfd, 1, timeout_ms) > 0 && (pfd.revents & POLLIN)) {
+            timespec ts{static_cast<time_t>(timeout_ns / 1000000000ll), static_cast<long>(timeout_ns % 1000000000ll)};
+            if (ppoll(&pfd, 1, &ts, nullptr) > 0 && (pfd.revents & POLLIN)) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (pty_.master() == fd) n = read(fd, buffer, sizeof buffer);
             }
         } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+            std::this_thread::sleep_for(std::chrono::nanoseconds(timeout_ns));
         }
 
         std::lock_guard<std::mutex> lock(mutex_);
@@ -300,6 +413,7 @@ void Simulator::Run() {
             scheduled_.erase(scheduled_.begin());
             action();
         }
+        if (!tx_queue_.empty()) FlushPaced();
         changed_.notify_all();
     }
 }
@@ -323,53 +437,213 @@ void Simulator::HandleBytes(const uint8_t* bytes, size_t n) {
         if (pending_.size() < length) return;
         Bytes frame(pending_.begin(), pending_.begin() + static_cast<long>(length));
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(length));
-        bool valid = Xor(frame.data(), length - 1) == frame[length - 1];
-        LogEntry entry{Direction::ToDevice, frame, Now(), valid};
-        log_.push_back(entry);
-        if (options_.on_frame) options_.on_frame(entry);
-        if (!valid) {
-            ++bad_requests_;
-            continue;
+        if (baud_ == 0) {
+            ProcessFrame(frame);
+        } else {
+            // The frame is all there when its last byte would have arrived.
+            const int64_t done = std::max(Now(), rx_free_ns_) + static_cast<int64_t>(length) * ByteNs();
+            rx_free_ns_ = done;
+            Schedule(done, [this, frame] { ProcessFrame(frame); });
         }
-        HandleRequest(frame);
     }
+}
+
+void Simulator::ProcessFrame(const Bytes& frame) {
+    const size_t length = frame.size();
+    bool valid = Xor(frame.data(), length - 1) == frame[length - 1];
+    LogEntry entry{Direction::ToDevice, frame, Now(), valid};
+    log_.push_back(entry);
+    if (options_.on_frame) options_.on_frame(entry);
+    if (!valid) {
+        ++bad_requests_;
+        return;
+    }
+    HandleRequest(frame);
 }
 
 void Simulator::HandleRequest(const Bytes& frame) {
     const uint8_t command = frame[2];
     ++counts_[command];
-    last_request_length_ = frame.size();
     Bytes args(frame.begin() + 3, frame.end() - 1);
+
+    // Another try of the command before, or a new command (see the header).
+    const bool repeat = frame == last_request_ && !last_answered_;
+    const bool spoiling = repeat && spoil_.active && spoil_.count < spoil_.tries;
+    const bool new_command = !repeat || (spoil_.active && !spoiling);
+    if (!spoiling) spoil_.active = false;
+    last_request_ = frame;
+    last_answered_ = false;
+    if (new_command) {
+        command_checked_ = false;
+        StartRequestMarkers(command);
+    }
+
+    const std::array<uint8_t, 256> eeprom_before = device_.eeprom;
     Bytes payload;
-    if (command == '2' && !adapter_.answers_led) return;
-    if (AdapterCommand(command, args, payload)) {
-        Reply(command, payload);
-        return;
-    }
-    if (((!adapter_.version.empty() && adapter_.version[0] == 'P') || adapter_.in_bootloader) && adapter_boot_hook_) {
-        BootAction action = adapter_boot_hook_(command, args, payload);
-        if (action != BootAction::NoReply) Reply(command, payload);
-        if (action == BootAction::ReplyThenRunProgram) {
-            Schedule(Now() + int64_t(adapter_.program_start_delay_ms) * 1000000, [this] {
-                if (!adapter_.in_bootloader) return;
-                adapter_.in_bootloader = false;
-                adapter_.version = !adapter_.program_version_after_run.empty() ? adapter_.program_version_after_run
-                                                                                : adapter_.version_before_reset;
-                adapter_.answers_led = true;
-            });
+    const Step step = Dispatch(command, args, payload);
+    int hold_ms = 0;
+    Spoil spoil;
+    if (step != Step::NoReply) {
+        if (spoiling) {
+            ++spoil_.count;
+            spoil = spoil_;
+        } else if (!command_checked_) {
+            // The first try that the device answers decides for the whole command.
+            command_checked_ = true;
+            if (MatchRunFault(command, args, spoil, hold_ms)) spoil_ = spoil;
         }
-        return;
+        if (spoil.active && !spoil.stores) device_.eeprom = eeprom_before;
     }
-    if (!adapter_.supply_on || device_.kind == DeviceKind::None) return;
-    BootAction action = DeviceCommand(command, args, payload);
-    if (action == BootAction::NoReply) return;
-    Reply(command, payload);
-    if (action == BootAction::ReplyThenRunProgram) {
+    // Before the reply goes out, so whoever got the reply finds the change reported.
+    if (options_.on_eeprom_change && device_.eeprom != eeprom_before) options_.on_eeprom_change(device_.eeprom);
+    if (step != Step::NoReply) {
+        if (spoil.active) {
+            ++spoiled_requests_;
+            SendFaulted(command, payload, &spoil.fault);
+        } else if (hold_ms > 0) {
+            spoil.fault.kind = FaultKind::Delay;  // held, but within the reader's limit
+            spoil.fault.delay_ms = hold_ms;
+            SendFaulted(command, payload, &spoil.fault);
+            last_answered_ = true;
+        } else {
+            last_answered_ = Reply(command, payload);
+        }
+    }
+
+    switch (step) {
+    case Step::RunProgram: {
         uint64_t epoch = power_epoch_;
         Schedule(Now() + int64_t(device_.program_start_delay_ms) * 1000000, [this, epoch] {
             if (epoch == power_epoch_) EnterProgram();
         });
+        break;
     }
+    case Step::AdapterReset:
+        ResetAdapter();
+        break;
+    case Step::AdapterRunProgram: {
+        uint64_t epoch = adapter_epoch_;
+        Schedule(Now() + int64_t(adapter_.program_start_delay_ms) * 1000000, [this, epoch] {
+            if (epoch == adapter_epoch_ && adapter_.in_bootloader) EnterAdapterProgram();
+        });
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// Who answers a request, and with what.
+Simulator::Step Simulator::Dispatch(uint8_t command, const Bytes& args, Bytes& payload) {
+    if (adapter_.in_bootloader) return AdapterBootCommand(command, args, payload);
+    if (command == '2' && !adapter_.answers_led) return Step::NoReply;
+    if (command == 'v' && SilentPoll(adapter_.silent_polls)) return Step::NoReply;
+    if (AdapterCommand(command, args, payload))
+        return command == 'R' && adapter_.reset_enters_bootloader ? Step::AdapterReset : Step::Reply;
+    if (!adapter_.version.empty() && adapter_.version[0] == 'P' && adapter_boot_hook_)
+        return adapter_boot_hook_(command, args, payload) == BootAction::NoReply ? Step::NoReply : Step::Reply;
+    if (!adapter_.supply_on || device_.kind == DeviceKind::None) return Step::NoReply;
+    const BootAction action = DeviceCommand(command, args, payload);
+    if (action == BootAction::NoReply) return Step::NoReply;
+    if (command == 'V' && SilentPoll(device_.silent_polls)) return Step::NoReply;
+    return action == BootAction::ReplyThenRunProgram ? Step::RunProgram : Step::Reply;
+}
+
+// The adapter's bootloader: its identity and reset, the bootloader commands; nothing else.
+Simulator::Step Simulator::AdapterBootCommand(uint8_t command, const Bytes& args, Bytes& payload) {
+    switch (command) {
+    case 'v':
+        if (SilentPoll(adapter_.silent_polls)) return Step::NoReply;
+        payload = FixedField(TextBytes(adapter_.version), 4);
+        return Step::Reply;
+    case '4':
+        payload = FixedField(adapter_.serial, 10);
+        return Step::Reply;
+    case '5':
+        payload = FixedField(adapter_.pcb, 16);
+        return Step::Reply;
+    case 'R':
+        payload = kOk;
+        return Step::AdapterReset;
+    default:
+        break;
+    }
+    BootAction action = BootAction::NoReply;
+    if (adapter_boot_hook_) {
+        action = adapter_boot_hook_(command, args, payload);
+    } else if (command == 'c') {
+        adapter_.program_flag = false;
+        payload = kOk;
+        action = BootAction::Reply;
+    } else if (command == 'Y') {
+        payload = {static_cast<uint8_t>(adapter_.program_flag ? 1 : 0)};
+        action = BootAction::Reply;
+    } else if (adapter_store_ && (command == 'D' || command == 'F' || command == 'C' || command == 'N' || command == 'Q')) {
+        action = adapter_store_->Handle(adapter_store_state_, command, args, payload);
+    }
+    switch (action) {
+    case BootAction::NoReply:
+        return Step::NoReply;
+    case BootAction::ReplyThenRunProgram:
+        adapter_.program_flag = true;
+        return Step::AdapterRunProgram;
+    default:
+        return Step::Reply;
+    }
+}
+
+// A version poll that goes unanswered: one of the next `polls` requests.
+bool Simulator::SilentPoll(int& polls) {
+    if (polls <= 0) return false;
+    --polls;
+    return true;
+}
+
+void Simulator::StartRequestMarkers(uint8_t command) {
+    for (RunFault& r : run_faults_)
+        if (!r.started && r.start == FaultStart::AfterRequest && r.after == command) r.started = true;
+}
+
+// Takes the first fault that spoils this new command (counting it down), or marks the held
+// reply of an AfterHeld start.
+bool Simulator::MatchRunFault(uint8_t command, const Bytes& args, Spoil& spoil, int& hold_ms) {
+    for (auto it = run_faults_.begin(); it != run_faults_.end(); ++it) {
+        RunFault& r = *it;
+        if (!r.started) {
+            if (r.start == FaultStart::AfterHeld && r.command == command) {
+                r.started = true;
+                hold_ms = r.hold_ms;
+                return false;
+            }
+            continue;
+        }
+        bool match;
+        if (r.eeprom) {
+            if (command == 'w') {
+                match = args.size() == 2 && (r.address < 0 || args[0] == r.address);
+            } else if (command == 'r' && r.reads && args.size() == 2) {
+                const int from = args[0], count = args[1];
+                match = r.address < 0 || ((r.address - from) & 0xFF) < count;
+            } else {
+                match = false;
+            }
+        } else {
+            match = r.command == 0 || r.command == command;
+        }
+        if (!match) continue;
+        if (r.nth > 0) {
+            --r.nth;
+            continue;
+        }
+        spoil.active = true;
+        spoil.fault = r.fault;
+        spoil.stores = r.stores;
+        spoil.tries = r.tries;
+        spoil.count = 1;
+        if (r.commands > 0 && --r.commands == 0) run_faults_.erase(it);
+        return true;
+    }
+    return false;
 }
 
 // True when the adapter itself answers with `payload`.
@@ -398,13 +672,6 @@ bool Simulator::AdapterCommand(uint8_t command, const Bytes& args, Bytes& payloa
         return true;
     case 'R':
         payload = kOk;
-        if (adapter_.reset_enters_bootloader && !adapter_.in_bootloader && !adapter_.version.empty() &&
-            adapter_.version[0] == 'p') {
-            adapter_.version_before_reset = adapter_.version;
-            adapter_.version = adapter_.boot_version;
-            adapter_.answers_led = false;
-            adapter_.in_bootloader = true;
-        }
         return true;
     case '4':
         payload = FixedField(adapter_.serial, 10);
@@ -469,12 +736,21 @@ BootAction Simulator::DeviceCommand(uint8_t command, const Bytes& args, Bytes& p
         d.eeprom[args[0]] = args[1];
         payload = kOk;
         return BootAction::Reply;
-    case 'A':
+    case 'A': {
+        uint16_t sel_auto = d.adc_sel_auto, sel_safe = d.adc_sel_safe;
+        if (d.adc_noise) {
+            if (adc_noise_up_) {
+                sel_auto = static_cast<uint16_t>(sel_auto == 0xFFFF ? sel_auto - 1 : sel_auto + 1);
+                sel_safe = static_cast<uint16_t>(sel_safe == 0xFFFF ? sel_safe - 1 : sel_safe + 1);
+            }
+            adc_noise_up_ = !adc_noise_up_;
+        }
         payload = {static_cast<uint8_t>(d.adc_temp >> 8), static_cast<uint8_t>(d.adc_temp),
-                   static_cast<uint8_t>(d.adc_sel_auto >> 8), static_cast<uint8_t>(d.adc_sel_auto),
-                   static_cast<uint8_t>(d.adc_sel_safe >> 8), static_cast<uint8_t>(d.adc_sel_safe),
+                   static_cast<uint8_t>(sel_auto >> 8), static_cast<uint8_t>(sel_auto),
+                   static_cast<uint8_t>(sel_safe >> 8), static_cast<uint8_t>(sel_safe),
                    d.eeprom[0x4B], d.eeprom[0x4C], d.eeprom[0x4D], d.eeprom[0x4E], d.trigger_sense2};
         return BootAction::Reply;
+    }
     case 'D':
         for (size_t i = 0; i < d.factory_config.size(); ++i) d.eeprom[i] = d.factory_config[i];
         payload = kOk;
@@ -491,13 +767,24 @@ BootAction Simulator::DeviceCommand(uint8_t command, const Bytes& args, Bytes& p
     }
 }
 
-void Simulator::Reply(uint8_t command, const Bytes& payload) {
-    Bytes frame = Frame(kReplyStart, command, payload);
-    int64_t delay_ns = 0;
+// Sends the reply with the first reply fault that matches; true when none did.
+bool Simulator::Reply(uint8_t command, const Bytes& payload) {
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if (it->command != 0 && it->command != command) continue;
         Fault f = *it;
         if (it->count > 0 && --it->count == 0) faults_.erase(it);
+        SendFaulted(command, payload, &f);  // one fault per reply
+        return false;
+    }
+    SendFaulted(command, payload, nullptr);
+    return true;
+}
+
+void Simulator::SendFaulted(uint8_t command, const Bytes& payload, const Fault* fault) {
+    Bytes frame = Frame(kReplyStart, command, payload);
+    int64_t delay_ns = 0;
+    if (fault != nullptr) {
+        const Fault& f = *fault;
         switch (f.kind) {
         case FaultKind::Silence:
             return;
@@ -525,11 +812,6 @@ void Simulator::Reply(uint8_t command, const Bytes& payload) {
             frame.resize(frame.size() / 2);
             break;
         }
-        break;  // one fault per reply
-    }
-    if (options_.paced_baud > 0) {
-        const int64_t byte_ns = 10ll * 1000000000ll / options_.paced_baud;
-        delay_ns += int64_t(last_request_length_ + frame.size()) * byte_ns;
     }
     if (delay_ns == 0) {
         WriteLine(frame, true);
@@ -574,6 +856,29 @@ void Simulator::PowerOff() {
 void Simulator::EnterProgram() {
     device_.mode = DeviceMode::Program;
     if (!device_.program_banner.empty() && device_.program_runs) WriteLine(TextBytes(device_.program_banner), false);
+}
+
+// The adapter restarts in its bootloader: the supply line drops with it.
+void Simulator::ResetAdapter() {
+    if (!adapter_.in_bootloader) adapter_.program_version = adapter_.version;
+    adapter_.in_bootloader = true;
+    adapter_.version = adapter_.bootloader_version;
+    const uint64_t epoch = ++adapter_epoch_;
+    if (adapter_.supply_on) {
+        adapter_.supply_on = false;
+        PowerOff();
+    }
+    if (adapter_.program_flag && adapter_.boot_window_ms > 0) {
+        Schedule(Now() + int64_t(adapter_.boot_window_ms) * 1000000, [this, epoch] {
+            if (epoch == adapter_epoch_ && adapter_.in_bootloader && adapter_.program_flag) EnterAdapterProgram();
+        });
+    }
+}
+
+void Simulator::EnterAdapterProgram() {
+    ++adapter_epoch_;
+    adapter_.in_bootloader = false;
+    adapter_.version = adapter_.next_program_version.empty() ? adapter_.program_version : adapter_.next_program_version;
 }
 
 }  // namespace karvosim
