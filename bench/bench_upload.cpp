@@ -36,7 +36,7 @@ Figures RunOnce(bool adapter, int blocks, bool timers_first) {
     o.poll_timers_first = timers_first;
     UploadRig rig(o);
     rig.sim->Edit([](karvosim::AdapterState& a, karvosim::DeviceState& d) {
-        a.program_version_after_run = "p1.4";
+        a.next_program_version = "p1.4";
         a.program_start_delay_ms = 0;
         d.program_version = "T2.0";
         d.boot_window_ms = 1500;
@@ -70,8 +70,9 @@ Figures RunOnce(bool adapter, int blocks, bool timers_first) {
         if (e.direction == karvosim::Direction::ToDevice && first_write < 0) first_write = e.time_ns;
         if (e.direction == karvosim::Direction::FromDevice) last_echo = e.time_ns;
     }
-    // The paced simulator logs a reply when it leaves; add the echo's own wire time.
-    const double block_ms = double(last_echo - first_write) / 1e6 + WireMs(5);
+    // The paced simulator logs each frame at the time its last byte is on the line: the
+    // first write began its own wire time earlier.
+    const double block_ms = double(last_echo - first_write) / 1e6 + WireMs(133);
     f.block_rate = double(blocks) * 128.0 / (block_ms / 1000.0);
     f.total_ms = double(end_ns) / 1e6;
     // Unit: 200 + 200 after the power cycle, 150 after a clean table, 380 after the run

@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         rig = std::make_unique<UploadRig>();
         rig->sim->Edit([](AdapterState& a, DeviceState&) {
-            a.program_version_after_run = "p1.4";
+            a.next_program_version = "p1.4";
             a.program_start_delay_ms = 0;
         });
         ASSERT_TRUE(rig->Start());
@@ -53,7 +53,7 @@ TEST_F(AdapterUploadTest, HealthyAdapterIsWrittenAndTheUnitIsLookedForAgain) {
     EXPECT_EQ(rig->Log(),
               "T - Program file loaded successfully.\n"
               "T - Attempting to enter bootloader ... SUCCESS\n"
-              "T - Bootloader version: P0.9\n"
+              "T - Bootloader version: P1.0\n"
               "T - Uploading block 0 ... \n"
               "T - Uploading block 1 ... \n"
               "T - Uploading block 2 ... \n"
@@ -138,7 +138,7 @@ TEST_F(AdapterUploadTest, AdapterThatStaysInItsApplicationIsLeftStopped) {
 }
 
 TEST_F(AdapterUploadTest, BootloaderReportingNumberPointOneIsToldByTheUnansweredLed) {
-    rig->sim->Edit([](AdapterState& a, DeviceState&) { a.boot_version = "p0.1"; });
+    rig->sim->Edit([](AdapterState& a, DeviceState&) { a.bootloader_version = "p0.1"; });
     Load(2 * 128);
     ASSERT_TRUE(rig->RunUpload(true, true));
     const std::string log = rig->Log();
@@ -215,7 +215,7 @@ TEST_F(AdapterUploadTest, ReuploadAsksOnlyForTheTableAndAThirdBadTableFails) {
 }
 
 TEST_F(AdapterUploadTest, NewProgramStillInBootloaderIsAskedFourTimes) {
-    rig->sim->Edit([](AdapterState& a, DeviceState&) { a.program_version_after_run = "P1.4"; });
+    rig->sim->Edit([](AdapterState& a, DeviceState&) { a.next_program_version = "P1.4"; });
     Load(128);
     ASSERT_TRUE(rig->RunUpload(true, true));
     const std::string log = rig->Log();

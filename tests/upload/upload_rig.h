@@ -81,20 +81,13 @@ public:
         karvosim::SimulatorOptions so;
         so.kind = options.kind;
         so.supply_on_at_start = options.kind != karvosim::DeviceKind::None;
-        so.paced_baud = options.paced_baud;
+        so.baud = options.paced_baud;
         sim = std::make_unique<karvosim::Simulator>(so);
         device_store = std::make_shared<karvosim::FlashBlockStore>();
         adapter_store = std::make_shared<karvosim::FlashBlockStore>();
         sim->SetBlockStore(device_store);
-        // The adapter's bootloader: its flag and the same block commands as a device's.
-        sim->SetAdapterBootHook([this](uint8_t command, const karvosim::Bytes& args, karvosim::Bytes& payload) {
-            if (command == 'c') {
-                payload = {'O', 'K'};
-                return karvosim::BootAction::Reply;
-            }
-            karvosim::DeviceState unused;
-            return adapter_store->Handle(unused, command, args, payload);
-        });
+        // The adapter's own bootloader, entered by its reset, writes into its own flash.
+        sim->SetAdapterBlockStore(adapter_store);
         sim->Edit([](karvosim::AdapterState& a, karvosim::DeviceState& d) {
             a.reset_enters_bootloader = true;
             d.boot_window_ms = 1500;  // the bootloader listens this long after power-on
