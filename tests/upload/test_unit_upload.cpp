@@ -430,3 +430,14 @@ TEST_F(UnitUploadTest, StateOutsideTheMachineDoesNothing) {
     EXPECT_EQ(rig->sink.Count(), 0u);
     EXPECT_EQ(rig->Requests(), "");
 }
+
+TEST_F(UnitUploadTest, UploadWithoutAKnownDeviceEndsAtOnce) {
+    Make();
+    rig->karvo.SetDeviceID(DeviceID_None);
+    Load(2 * 128, voka_test::ImageFault::None, "");  // a nameless image: no device takes it
+    ASSERT_TRUE(rig->RunUpload(false, true, 20000));
+    EXPECT_EQ(rig->Log(), "T - Failed during loading data [ERROR [D8]]\nT - Software upload failed.\n");
+    EXPECT_EQ(rig->Requests(), "22");
+    EXPECT_EQ(rig->sink.OfKind(WorkerEvt_AfterUpgradeFailure).size(), 1u);
+    EXPECT_EQ(rig->ResultEvents(), 1);
+}
