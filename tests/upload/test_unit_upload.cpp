@@ -406,7 +406,9 @@ TEST_F(UnitUploadTest, ReusedImageStreamLoadsAgainAfterBeingEmptied) {
     EXPECT_EQ(rig->karvo.LoadBootData(rig->DownloadedImage), 0);
     EXPECT_EQ(rig->karvo.program_data_length, 0u);
 
-    // A second upload through the same stream.
+    // A second upload through the same stream. Numbers left queued by an interrupted
+    // upload are dropped when the new image is accepted.
+    rig->karvo.reupload_blocks = {1, 200};
     rig->sink.Clear();
     rig->sim->ClearLog();
     rig->sim->Edit([](AdapterState&, DeviceState& d) { d.program_version = "T2.1"; });
@@ -415,6 +417,8 @@ TEST_F(UnitUploadTest, ReusedImageStreamLoadsAgainAfterBeingEmptied) {
     ASSERT_EQ(rig->sink.OfKind(WorkerEvt_AfterUpgradeSuccess).size(), 1u);
     EXPECT_DOUBLE_EQ(rig->sink.OfKind(WorkerEvt_AfterUpgradeSuccess)[0].upgrade.version, 2.1);
     EXPECT_EQ(rig->device_store->Flash(3), Padded(3));
+    EXPECT_EQ(rig->device_store->Writes(), std::vector<int>({0, 1, 0, 1, 2}));
+    EXPECT_EQ(rig->Log().find("Re-uploading"), std::string::npos);
 }
 
 TEST_F(UnitUploadTest, StateOutsideTheMachineDoesNothing) {
