@@ -195,6 +195,8 @@ struct EntryCase {
     int gauge_steps;
 };
 
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
+
 class UnitBootloaderEntry : public UnitUploadTest, public ::testing::WithParamInterface<EntryCase> {};
 
 TEST_P(UnitBootloaderEntry, FailsAfterTwoVersionRequests) {
@@ -283,6 +285,8 @@ struct RestartCase {
     const char* tail;  // the requests from the first run command on
 };
 
+void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.name; }
+
 class UnitRestartChecks : public UnitUploadTest, public ::testing::WithParamInterface<RestartCase> {};
 
 TEST_P(UnitRestartChecks, NewProgramIsAskedAtMostFourTimes) {
@@ -363,6 +367,8 @@ struct RefusedCase {
     const char* device_name;
     const char* code;
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class UnitRefusedImage : public UnitUploadTest, public ::testing::WithParamInterface<RefusedCase> {};
 
