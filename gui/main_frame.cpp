@@ -36,15 +36,17 @@ DVM_OSX_MainFrame::DVM_OSX_MainFrame(const wxString& title, const wxPoint& pos, 
     // 4. menus and the standard dialogs
     BuildMenuBar();
     BuildStandardDialogs();
-    // 5. window events: bound by the subsystems that define the handlers.
+    // 5. window events
+    BindWindowEvents();
     // 6. fixed size
     FixWindowSize();
     // 7. resources folder
     ResourcesFolder = voka::ResourcesDir();
     // 8., 9. title, status fonts, version number, centring
     ApplyTitleAndFonts();
-    // 10. the device object
-    karvo.reset(new Karvo());
+    // 10. the device object: the worker's, created with it; its posters reach this
+    // window through the sink.
+    worker.SetSink([this](int kind, void* payload) { QueueWorkerPayload(kind, payload); });
     // 11. trouble-code labels
     InitTroubleCodeLabels();
     // 12. state members
@@ -176,11 +178,11 @@ void DVM_OSX_MainFrame::InitTroubleCodeLabels() {
 
 void DVM_OSX_MainFrame::InitStateMembers() {
     DeviceConnectionState = 13;
-    ProgrammerConnectionState = 0;
+    worker.ProgrammerConnectionState = 0;
     UpgradeRunning = false;
     AppUpdateAvailable = false;
-    DeviceConnectedOnceFlag = false;
-    DeviceRepliedOnceFlag = false;
+    worker.DeviceConnectedOnceFlag = false;
+    worker.DeviceRepliedOnceFlag = false;
     SafeModeFlag = false;
     ConnectedDeviceID = 0;
     FirmwareListLoaded = false;
@@ -192,6 +194,34 @@ void DVM_OSX_MainFrame::InitStateMembers() {
 void DVM_OSX_MainFrame::BuildSelectorWizard() {
     DialogSelConf = new SelConf(this, ID_DIALOG_CONFIGURE_SELECTOR, wxPoint(0, 0), wxSize(460, 340));
     // The wizard's step events are relayed to the device queue by the wizard relays.
+    struct Relay {
+        const wxEventType* type;
+        void (DVM_OSX_MainFrame::*handler)(wxCommandEvent&);
+    };
+    static const Relay relays[] = {
+        {&MY_EVT_CONF_SEL_START, &DVM_OSX_MainFrame::OnMyEvtDialogConfigureSelectorStart},
+        {&MY_EVT_CONF_SEL_START2, &DVM_OSX_MainFrame::OnMyEvtDialogConfigureSelectorStart2},
+        {&MY_EVT_CONF_SEL_SAFE, &DVM_OSX_MainFrame::OnMyEvtDialogConfigureSelectorSafe},
+        {&MY_EVT_CONF_SEL_SEMI, &DVM_OSX_MainFrame::OnMyEvtDialogConfigureSelectorSemi},
+        {&MY_EVT_CONF_SEL_AUTO, &DVM_OSX_MainFrame::OnMyEvtDialogConfigureSelectorAuto},
+        {&MY_EVT_CONF_SEL_SAFE_SEMI, &DVM_OSX_MainFrame::OnMyEvtDialogConfigureSelectorSafeSemi},
+        {&MY_EVT_CONF_SEL_SEMI_AUTO, &DVM_OSX_MainFrame::OnMyEvtDialogConfigureSelectorSemiAuto},
+        {&MY_EVT_CONF_SEL_UPDATE, &DVM_OSX_MainFrame::OnMyEvtDialogConfigureSelectorUpdate},
+        {&MY_EVT_CONF_SEL_UPDATE2, &DVM_OSX_MainFrame::OnMyEvtDialogConfigureSelectorUpdate2},
+        {&MY_EVT_CONF_SEL_ABORT, &DVM_OSX_MainFrame::OnMyEvtDialogConfigureSelectorAbort},
+    };
+    for (const Relay& r : relays)
+        Bind(wxEventTypeTag<wxCommandEvent>(*r.type), r.handler, this, ID_DIALOG_CONFIGURE_SELECTOR);
+}
+
+void DVM_OSX_MainFrame::BindWindowEvents() {
+    Bind(wxEVT_NOTEBOOK_PAGE_CHANGING, &DVM_OSX_MainFrame::OnNotebook1PageChanging, this, ID_NOTEBOOK1);
+    Bind(wxEVT_BUTTON, &DVM_OSX_MainFrame::OnBtnReportUserDataClick, this, ID_BUTTON27);
+    Bind(wxEVT_MENU, &DVM_OSX_MainFrame::OnQuit, this, idMenuQuit);
+    Bind(wxEVT_MENU, &DVM_OSX_MainFrame::OnMenuItem3Selected, this, ID_MENUITEM2);
+    Bind(wxEVT_MENU, &DVM_OSX_MainFrame::OnMenuItem2Selected, this, ID_MENUITEM1);
+    Bind(wxEVT_MENU, &DVM_OSX_MainFrame::OnMenuItem4Selected, this, ID_MENUITEM3);
+    Bind(wxEVT_CLOSE_WINDOW, &DVM_OSX_MainFrame::OnClose, this);
 }
 
 void DVM_OSX_MainFrame::BuildCommandSlots() {
@@ -202,45 +232,16 @@ void DVM_OSX_MainFrame::BuildCommandSlots() {
     DialogErrorClearErrors = new Dlg_Error_Clear_Karvo_Errors(this, wxID_ANY, wxPoint(0, 0), wxSize(325, 125));
     DialogErrorSaveConfig = new Dlg_Error_Save_Karvo_Config(this, wxID_ANY, wxPoint(0, 0), wxSize(325, 125));
 
-    ResetStatisticsData.reset(new uint8_t(0));
-    SaveConfigData.reset(new SaveConfigRequest());
-    UnitUpgrade.reset(new UnitUpgradeRecord());
-    UnitUpgrade->UnitUpgradeState = kUploadStartState;
-    ReportData.reset(new ReportRequest());
-    AdapterUpgrade.reset(new AdapterUpgradeRecord());
-    AdapterUpgrade->AdapterUpgradeState = kUploadStartState;
-
-    struct SlotSpec {
-        int code;
-        void* data;
-        bool pending;
-        wxDialog* dialog;
+    worker.BuildSlots();
+    const std::pair<int, wxDialog*> dialogs[] = {
+        {KCmd_ReadConfig, DialogErrorReadConfig},
+        {KCmd_ReadStatistics, DialogErrorReadStatistics},
+        {KCmd_ResetStatistics, DialogErrorResetStatistics},
+        {KCmd_RestoreFactorySettings, DialogErrorRestoreDefault},
+        {KCmd_ClearErrors, DialogErrorClearErrors},
+        {KCmd_SaveConfig, DialogErrorSaveConfig},
     };
-    const SlotSpec device[] = {
-        {KCmd_ReadConfig, nullptr, true, DialogErrorReadConfig},
-        {KCmd_ReadErrors, nullptr, true, nullptr},
-        {KCmd_SelStart, nullptr, true, nullptr},
-        {KCmd_SelStart2, nullptr, true, nullptr},
-        {KCmd_SelSafe, nullptr, true, nullptr},
-        {KCmd_SelSemi, nullptr, true, nullptr},
-        {KCmd_SelAuto, nullptr, true, nullptr},
-        {KCmd_SelSafeSemi, nullptr, true, nullptr},
-        {KCmd_SelSemiAuto, nullptr, true, nullptr},
-        {KCmd_SelUpdate, nullptr, true, nullptr},
-        {KCmd_SelUpdate2, nullptr, true, nullptr},
-        {KCmd_ReadStatistics, nullptr, true, DialogErrorReadStatistics},
-        {KCmd_ResetStatistics, ResetStatisticsData.get(), true, DialogErrorResetStatistics},
-        {KCmd_RestoreFactorySettings, nullptr, true, DialogErrorRestoreDefault},
-        {KCmd_LoadDefaultSettings, nullptr, true, nullptr},
-        {KCmd_ClearErrors, nullptr, true, DialogErrorClearErrors},
-        {KCmd_SaveConfig, SaveConfigData.get(), true, DialogErrorSaveConfig},
-        {KCmd_UpgradeStart, UnitUpgrade.get(), false, nullptr},
-        {KCmd_UpgradeAbort, UnitUpgrade.get(), false, nullptr},
-        {KCmd_UpgradeStep, UnitUpgrade.get(), false, nullptr},
-    };
-    for (const SlotSpec& s : device) KarvoSlots[s.code].Init(s.code, s.data, s.pending, s.dialog);
-    ReportSlot.Init(RCmd_Report, ReportData.get(), true);
-    for (int code = 0; code < PCmd_Count; ++code) ProgrammerSlots[code].Init(code, AdapterUpgrade.get(), false);
+    for (const auto& d : dialogs) KarvoSlots[d.first].errorDialog = d.second;
 }
 
 void DVM_OSX_MainFrame::BuildSecondaryWindows() {

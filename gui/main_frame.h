@@ -27,7 +27,8 @@
 #include "device/karvo.h"
 #include "gui/main_frame_ids.h"
 #include "worker/commands.h"
-#include "worker/events.h"
+#include "gui/events.h"
+#include "worker/worker.h"
 #include "worker/click_player.h"
 #include "worker/live_view.h"
 #include "worker/worker_rules.h"
@@ -65,63 +66,60 @@ public:
 
     // ------------------------------------------------------------------ shared state
     // Written under their own mutexes by both threads.
-    bool ExitRequestFlag = false;
-    wxMutex ExitRequestMutex{wxMUTEX_RECURSIVE};
+    // The worker object: the device object, the queues and slots, the timers, the flags
+    // and the connection state. The names below are the window's views of its members.
+    Worker worker;
 
-    EvtTimer TimerProgrammerConnection;  // adapter discovery steps
-    EvtTimer TimerUpgradeProgrammer;     // adapter upload steps
-    EvtTimer TimerDeviceConnection;      // unit connection steps
-    EvtTimer TimerUpgradeDevice;         // unit or card upload steps
+    bool& ExitRequestFlag = worker.ExitRequestFlag;
+    wxMutex& ExitRequestMutex = worker.ExitRequestMutex;
+
+    EvtTimer& TimerProgrammerConnection = worker.TimerProgrammerConnection;
+    EvtTimer& TimerUpgradeProgrammer = worker.TimerUpgradeProgrammer;
+    EvtTimer& TimerDeviceConnection = worker.TimerDeviceConnection;
+    EvtTimer& TimerUpgradeDevice = worker.TimerUpgradeDevice;
 
     double OwnVersionNumber = 0.0;         // the application version as a number
     bool UpgradeRunning = false;           // a firmware upload runs
     bool AppUpdateAvailable = false;       // a newer application was found
 
-    std::unique_ptr<Karvo> karvo;          // the device object, created by the constructor
+    std::unique_ptr<Karvo>& karvo = worker.karvo;  // the device object
 
     bool ProgrammerFirmwareListLoaded = false;    // newer adapter firmware found
     std::string SelectedProgrammerFirmwareVersion;  // newest adapter firmware version text
     std::stringstream DownloadedProgrammerImage;    // adapter image to upload
 
-    std::atomic<int32_t> ConnectedDeviceID{0};    // DeviceID of the connected unit or card
-    std::atomic<bool> FirmwareListLoaded{false};  // newer unit or card firmware found
+    std::atomic<int32_t>& ConnectedDeviceID = worker.ConnectedDeviceID;
+    std::atomic<bool>& FirmwareListLoaded = worker.FirmwareListLoaded;
     std::string SelectedFirmwareVersion;          // chosen unit or card version text
     std::stringstream DownloadedImage;            // unit or card image to upload
-    std::atomic<bool> FirmwareBlocked{false};     // unit firmware older than 1.7
+    std::atomic<bool>& FirmwareBlocked = worker.FirmwareBlocked;
     uint8_t TriggerStatus = 0;                    // trigger state of the last unit connection
 
-    std::string ResourcesFolder;  // UTF-8 path of the resources folder
+    std::string& ResourcesFolder = worker.ResourcesFolder;  // UTF-8 path of the resources folder
 
-    bool AgreementPromptFlag = false;  // the acceptance marker existed at start
-    wxMutex AgreementPromptMutex{wxMUTEX_RECURSIVE};
+    bool& AgreementPromptFlag = worker.AgreementPromptFlag;
+    wxMutex& AgreementPromptMutex = worker.AgreementPromptMutex;
 
-    std::atomic<int32_t> DeviceConnectionState{13};  // next unit connection state
-    int32_t ProgrammerConnectionState = 0;           // next adapter discovery state
-    bool DeviceConnectedOnceFlag = false;
-    bool DeviceRepliedOnceFlag = false;
+    std::atomic<int32_t>& DeviceConnectionState = worker.DeviceConnectionState;
 
-    bool SafeModeFlag = false;  // cycle detection OFF on the page
-    wxMutex SafeModeMutex{wxMUTEX_RECURSIVE};
+    bool& SafeModeFlag = worker.SafeModeFlag;
+    wxMutex& SafeModeMutex = worker.SafeModeMutex;
 
-    std::string UnitRememberedSerial = "unread";
-    std::string UnitRememberedVersion = "unread";
-    std::string UnitRememberedPCBData = "unread";
 
     // ------------------------------------------------------------------ queues and slots
-    KarvoCommandQueue QueueKarvoCommands;            // device queue
-    ReportCommandQueue QueueReportCommands;          // report queue
-    ProgrammerCommandQueue QueueProgrammerCommands;  // adapter queue
+    KarvoCommandQueue& QueueKarvoCommands = worker.QueueKarvoCommands;
+    ReportCommandQueue& QueueReportCommands = worker.QueueReportCommands;
+    ProgrammerCommandQueue& QueueProgrammerCommands = worker.QueueProgrammerCommands;
 
-    CommandSlot KarvoSlots[KCmd_Count];          // device codes 0..19, indexed by code
-    CommandSlot ReportSlot;                      // report code 0
-    CommandSlot ProgrammerSlots[PCmd_Count];     // adapter codes 0..2, indexed by code
+    CommandSlot (&KarvoSlots)[KCmd_Count] = worker.KarvoSlots;
+    CommandSlot& ReportSlot = worker.ReportSlot;
+    CommandSlot (&ProgrammerSlots)[PCmd_Count] = worker.ProgrammerSlots;
 
-    // Data blocks the slots point to, owned here for the whole run.
-    std::unique_ptr<SaveConfigRequest> SaveConfigData;   // device code 6
-    std::unique_ptr<uint8_t> ResetStatisticsData;        // device code 3
-    std::unique_ptr<UnitUpgradeRecord> UnitUpgrade;      // device codes 8, 9, 10
-    std::unique_ptr<ReportRequest> ReportData;           // report code 0
-    std::unique_ptr<AdapterUpgradeRecord> AdapterUpgrade;  // adapter codes 0, 1, 2
+    std::unique_ptr<SaveConfigRequest>& SaveConfigData = worker.SaveConfigData;
+    std::unique_ptr<uint8_t>& ResetStatisticsData = worker.ResetStatisticsData;
+    std::unique_ptr<UnitUpgradeRecord>& UnitUpgrade = worker.UnitUpgrade;
+    std::unique_ptr<ReportRequest>& ReportData = worker.ReportData;
+    std::unique_ptr<AdapterUpgradeRecord>& AdapterUpgrade = worker.AdapterUpgrade;
 
     // ------------------------------------------------------------------ dialogs
     SelConf* DialogSelConf = nullptr;
@@ -360,94 +358,43 @@ public:
     // ------------------------------------------------------------------ worker-side members
     // The worker loop, its 44 event types, the static event table, the posters and the
     // receivers are declared here by the worker subsystem.
-    // ---- worker thread, posters, discovery (worker/) ----
-    // The constructor's last acts: the worker's handlers bound, the adapter discovery
-    // timer started at 500 ms, the worker thread started.
+    // ---- the worker (worker/Worker) and the window's side of it ----
+    // The constructor's last acts: the worker's sink set, the adapter discovery timer
+    // started at 500 ms, the worker thread started.
     void StartWorker();
     void ThreadHelperStart();
 
-    // One pass of the worker loop and what it serves.
-    void WorkerPass();
-    void ServeKarvoCommand(const QueueKCmd& command);
-    void ServeReportCommand(const QueueRCmd& command);
-    void ServeProgrammerCommand(const QueuePCmd& command);
-    void LeaveWorkerOnExit();
+    // Short members that call into the worker.
+    void WorkerPass() { worker.WorkerPass(); }
+    void LeaveWorkerOnExit() { worker.LeaveWorkerOnExit(); }
+    uint32_t UpgradeDevice(QueueKCmd& command) { return worker.UpgradeDevice(command); }
+    uint32_t UpgradeProgrammer(QueuePCmd& command) { return worker.UpgradeProgrammer(command); }
+    void ProgrammerConnectionProcedure() { worker.ProgrammerConnectionProcedure(); }
+    void DeviceConnectionProcedure() { worker.DeviceConnectionProcedure(); }
+    void DeviceDisconnected() { worker.DeviceDisconnected(); }
+    void SetControlsColor(bool connected) { worker.SetControlsColor(connected); }
+    void SetControlsProgrammerColor(bool connected) { worker.SetControlsProgrammerColor(connected); }
+    void LiveViewPoll() { worker.LiveViewPoll(); }
+    void ReconfigureTriggerConfig(uint8_t& sensitivity, uint8_t& augMode, uint8_t& augConfig1, uint8_t& augConfig2) {
+        worker.ReconfigureTriggerConfig(sensitivity, augMode, augConfig1, augConfig2);
+    }
+    void RestoreDefaultTriggerConfig(uint8_t& sensitivity, uint8_t& augMode, uint8_t& augConfig1,
+                                     uint8_t& augConfig2) {
+        worker.RestoreDefaultTriggerConfig(sensitivity, augMode, augConfig1, augConfig2);
+    }
 
-    // Upload steps; each returns the milliseconds until the next step.
-    uint32_t UpgradeDevice(QueueKCmd& command);
-    uint32_t UpgradeProgrammer(QueuePCmd& command);
-    UploadStepGate DeviceUpgradeGate;      // device code 8
-    UploadStepGate ProgrammerUpgradeGate;  // adapter code 2
+    // The sink the worker's posters hand their payloads to: queues the event of the kind
+    // on this window (any thread).
+    void QueueWorkerPayload(int kind, void* payload);
 
-    // Connection state machines, disconnect handling and the looks.
-    void ProgrammerConnectionProcedure();
-    void DeviceConnectionProcedure();
-    void DeviceDisconnected();
-    void SetControlsColor(bool connected);
-    void SetControlsProgrammerColor(bool connected);
-
-    // Adapter discovery data (worker thread only).
-    uint32_t ProgrammerStepDelay = 0;
-    std::vector<std::string> ProgrammerPorts;
-    std::string ProgrammerPath;
-    size_t ProgrammerPreviousPortCount = 0;
-
-    // Controls the looks address by window name, resolved on the GUI thread before the
-    // worker starts and only read afterwards.
-    std::map<std::string, wxWindow*> WorkerControls;
-    void ResolveWorkerControls();
-    wxWindow* WorkerControl(const std::string& name) const;
-
-    // Posters (worker thread): one per worker-to-window event type.
-    void UpdateGUI_StaticText_SetLabel(wxStaticText* control, const wxString& label, EvtColour colour);
-    void UpdateGUI_StaticText_Show(wxStaticText* control, bool show);
-    void UpdateGUI_TextCtrl_AppendText(wxTextCtrl* control, const wxString& text);
-    void UpdateGUI_Gauge_SetRange(wxGauge* gauge, uint32_t range);
-    void UpdateGUI_Gauge_SetValue(wxGauge* gauge, uint32_t value);
-    void UpdateGUI_Gauge_SetModifiedValue(wxGauge* gauge, int32_t delta);
-    void UpdateGUI_AfterUpgradeSuccess(bool fromWeb, double version);
-    void UpdateGUI_AfterUpgradeFailure(bool fromWeb);
-    void UpdateGUI_AfterUpgradeProgSuccess(bool fromWeb);
-    void UpdateGUI_AfterUpgradeProgFailure(bool fromWeb);
-    void UpdateGUI_AfterKarvoConfigRead();
-    void UpdateGUI_AfterKarvoRestoreDefaultSettings();
-    void UpdateGUI_AfterKarvoStatisticsRead();
-    void UpdateGUI_StaticBox_SetForegroundColour(wxStaticBox* box, EvtColour colour);
-    void UpdateGUI_StaticBox_Show(wxStaticBox* box, bool show);
-    void UpdateGUI_RadioBox_Set_Enable(wxRadioBox* box, bool enable);
-    void UpdateGUI_RadioBox_Show(wxRadioBox* box, bool show);
-    void UpdateGUI_RadioBox_Button_Set_Enable(wxRadioBox* box, uint8_t item, bool enable);
-    void UpdateGUI_RadioButton_Set_Enable(wxRadioButton* button, bool enable);
-    void UpdateGUI_Button_Set_Enable(wxButton* button, bool enable);
-    void UpdateGUI_Button_Set_Label(wxButton* button, const std::string& label);
-    void UpdateGUI_Button_Set_Focus(wxButton* button);
-    void UpdateGUI_AfterKarvoErrorsRead();
-    void UpdateGUI_AfterKarvoConnect(int32_t device, bool software_ok, const std::string& serial,
-                                     const std::string& version_number, bool blocking, uint8_t trigger_state,
-                                     uint8_t sensitivity, uint8_t aug_mode, uint8_t aug_config1,
-                                     uint8_t aug_config2);
-    void UpdateGUI_AfterProgrammingCardConnect(int32_t device, bool software_ok, const std::string& serial,
-                                               const std::string& version_number);
-    void UpdateGUI_AfterUsbDromoConnect(bool application_running);
-    void UpdateGUI_Panel_SetColor(wxPanel* panel, EvtColour colour);
-    void UpdateGUI_StaticBitmap_Show(wxStaticBitmap* bitmap, bool show);
-    void UpdateGUI_ComboBox_Set_Enable(wxComboBox* combo, bool enable);
-    void UpdateGUI_ComboBox_Clear(wxComboBox* combo);
-    void UpdateGUI_Message_Error_Save_Config_Start(const std::string& text);
-    void UpdateGUI_Message_Error_Save_Config_Stop();
-    void UpdateGUI_Message_Error_Read_Config_Start(const std::string& text);
-    void UpdateGUI_Message_Error_Read_Config_Stop();
-    void UpdateGUI_Message_Error_Read_Statistics_Start(const std::string& text);
-    void UpdateGUI_Message_Error_Read_Statistics_Stop();
-    void UpdateGUI_Message_Error_Reset_Statistics_Start(const std::string& text);
-    void UpdateGUI_Message_Error_Reset_Statistics_Stop();
-    void UpdateGUI_Message_Error_Restore_Default_Config_Start(const std::string& text);
-    void UpdateGUI_Message_Error_Restore_Default_Config_Stop();
-    void UpdateGUI_Message_Error_Clear_Errors_Start(const std::string& text);
-    void UpdateGUI_Message_Error_Clear_Errors_Stop();
-    void UpdateGUI_Close_App();
-    void UpdateGUI_LoadDefaultSettings(uint8_t sensitivity, uint8_t aug_mode, uint8_t aug_config1,
-                                       uint8_t aug_config2);
+    // The widget of a control identifier the worker names (the window's or the wizard's),
+    // looked up once and remembered; null for none.
+    wxWindow* ControlById(long id);
+    template <class W>
+    W* ControlAs(long id) {
+        return wxDynamicCast(ControlById(id), W);
+    }
+    std::map<long, wxWindow*> WorkerControls;
 
     // Receivers (GUI thread, gui/): one per type, bound by the static event table.
     void OnMyEvtStaticTextSetLabel(wxCommandEvent& event);
@@ -506,58 +453,6 @@ public:
 
     wxDECLARE_EVENT_TABLE();
 
-public:
-    // ---- end of the worker section ----
-
-    // ---- unit connection and live view (worker/) ----
-    // One step of the unit connection per firing of TimerDeviceConnection (worker thread).
-    void RunDeviceConnectionState(int state);
-    void NextConnectState(int state, uint32_t delayMs);
-    void ConnectFailed();  // next: reset procedure at once
-    void ConnectLost();    // disconnect handling, then the reset procedure
-    void ConnectConnected();
-    void ConnectNotConnected();
-    void ConnectCheckDevice();
-    void ConnectGetPCBData();
-    void ConnectGetPCBDataWithoutProgram(int next);
-    void ConnectGetErrors();
-    void ConnectWithoutProgram();
-    void ConnectGetConfig();
-    void ConnectReconfigureTrigger();
-    void SetSupplyLine(bool on);
-    void SetLedColour(A_Led_Color colour);
-    void BlinkLed();
-    void ShowDisconnectedLabels();
-    void ShowRecognizingLabels();
-    void ShowIdentityLabels(const wxString& version, EvtColour colour);
-    void ShowDeviceNameLabels();
-    void MarkDeviceConnected();
-    void AnnounceUnit(bool softwareOk, const std::string& versionNumber, bool blocking);
-    void AnnounceCard(bool softwareOk);
-
-    // Trigger-sensor rules over the device object's live trigger state.
-    void ReconfigureTriggerConfig(uint8_t& sensitivity, uint8_t& augMode, uint8_t& augConfig1, uint8_t& augConfig2);
-    void RestoreDefaultTriggerConfig(uint8_t& sensitivity, uint8_t& augMode, uint8_t& augConfig1,
-                                     uint8_t& augConfig2);
-
-    // Working values of the connection step (worker thread only).
-    uint32_t DeviceConnectionDelay = 0;  // ms before the next step
-    uint32_t VersionAnswerCounter = 0;   // version answers of state 1, limit 5
-    uint32_t BootDetectedCounter = 0;    // "0.1" bootloader answers of state 7, limit 3
-    bool LedBlinkPhase = false;
-
-    // Live view of the connected unit (worker thread only).
-    void LiveViewPoll();
-    wxStaticText* LiveLabelControl(voka::LiveLabel label);
-    voka::LiveView liveView;
-    std::atomic<uint64_t> LiveViewPolls{0};  // polls answered since start
-
-    // Click sounds: created and loaded from the resources folder at the first click,
-    // released with the window once the worker has ended.
-    void PlayClick(voka::ClickSound sound);
-    std::mutex ClickPlayerMutex;
-    std::unique_ptr<voka::ClickPlayer> clickPlayer;
-    // ---- end of the unit connection section ----
 
 private:
     // ------------------------------------------------------------------ construction (gui/)
@@ -572,7 +467,8 @@ private:
     void ApplyTitleAndFonts();
     void InitTroubleCodeLabels();
     void InitStateMembers();
-    void BuildSelectorWizard();
+    void BindWindowEvents();      // the window's own handlers
+    void BuildSelectorWizard();   // with the wizard's relays
     void BuildCommandSlots();
     void InitConfigurationPage();
     void BuildSecondaryWindows();

@@ -13,7 +13,7 @@ namespace {
 
 // Colours are equal when red, green, blue and alpha are.
 bool SameColour(const wxColour& shown, const EvtColour& wanted) {
-    return shown.IsOk() && EvtColour::From(shown) == wanted;
+    return shown.IsOk() && EvtColourFrom(shown) == wanted;
 }
 
 // The enable and colour receivers change a control only when it shows something else;
@@ -26,13 +26,13 @@ void EnableUnlessShown(wxWindow* w, bool enable, bool repaint) {
 
 void SetForegroundUnlessShown(wxWindow* w, const EvtColour& colour) {
     if (w == nullptr || SameColour(w->GetForegroundColour(), colour)) return;
-    w->SetForegroundColour(colour.ToColour());
+    w->SetForegroundColour(ToColour(colour));
     w->Refresh(true, nullptr);
 }
 
 void SetBackgroundUnlessShown(wxWindow* w, const EvtColour& colour) {
     if (w == nullptr || SameColour(w->GetBackgroundColour(), colour)) return;
-    w->SetBackgroundColour(colour.ToColour());
+    w->SetBackgroundColour(ToColour(colour));
     w->Refresh(true, nullptr);
 }
 
@@ -42,42 +42,48 @@ int GaugeInt(uint32_t v) { return v > static_cast<uint32_t>(INT_MAX) ? INT_MAX :
 
 void DVM_OSX_MainFrame::OnMyEvtStaticTextSetLabel(wxCommandEvent& event) {
     auto d = TakeWorkerPayload<StaticTextData>(event);
-    if (!d || d->control == nullptr) return;
-    wxStaticText* t = d->control;
-    if (SameColour(t->GetForegroundColour(), d->colour) && t->GetLabelText() == d->label) return;
-    t->SetForegroundColour(d->colour.ToColour());
+    auto* w = d ? ControlAs<wxStaticText>(d->control) : nullptr;
+    if (!d || w == nullptr) return;
+    wxStaticText* t = w;
+    if (SameColour(t->GetForegroundColour(), d->colour) && t->GetLabelText() == LabelText(d->label)) return;
+    t->SetForegroundColour(ToColour(d->colour));
     // Texts from devices and servers: "&" is shown as it is.
-    t->SetLabelText(d->label);
+    t->SetLabelText(LabelText(d->label));
 }
 
 void DVM_OSX_MainFrame::OnMyEvtStaticTextShow(wxCommandEvent& event) {
     auto d = TakeWorkerPayload<StaticTextData>(event);
-    if (d && d->control) d->control->Show(d->show);
+    auto* w = d ? ControlAs<wxStaticText>(d->control) : nullptr;
+    if (d && w) w->Show(d->show);
 }
 
 void DVM_OSX_MainFrame::OnMyEvtTextCtrlAppendText(wxCommandEvent& event) {
     auto d = TakeWorkerPayload<TextCtrlData>(event);
-    if (d && d->control) d->control->AppendText(d->text);
+    auto* w = d ? ControlAs<wxTextCtrl>(d->control) : nullptr;
+    if (d && w) w->AppendText(LabelText(d->text));
 }
 
 void DVM_OSX_MainFrame::OnMyEvtGaugeSetRange(wxCommandEvent& event) {
     auto d = TakeWorkerPayload<GaugeData>(event);
-    if (d && d->gauge) d->gauge->SetRange(GaugeInt(d->range));
+    auto* w = d ? ControlAs<wxGauge>(d->control) : nullptr;
+    if (d && w) w->SetRange(GaugeInt(d->range));
 }
 
 void DVM_OSX_MainFrame::OnMyEvtGaugeSetValue(wxCommandEvent& event) {
     auto d = TakeWorkerPayload<GaugeData>(event);
-    if (!d || d->gauge == nullptr) return;
-    if (d->value > static_cast<uint32_t>(d->gauge->GetRange())) return;
-    d->gauge->SetValue(static_cast<int>(d->value));
+    auto* w = d ? ControlAs<wxGauge>(d->control) : nullptr;
+    if (!d || w == nullptr) return;
+    if (d->value > static_cast<uint32_t>(w->GetRange())) return;
+    w->SetValue(static_cast<int>(d->value));
 }
 
 void DVM_OSX_MainFrame::OnMyEvtGaugeSetModifiedValue(wxCommandEvent& event) {
     auto d = TakeWorkerPayload<GaugeData>(event);
-    if (!d || d->gauge == nullptr) return;
-    long long value = static_cast<long long>(d->gauge->GetValue()) + d->delta;
-    if (value <= 0 || value > d->gauge->GetRange()) return;
-    d->gauge->SetValue(static_cast<int>(value));
+    auto* w = d ? ControlAs<wxGauge>(d->control) : nullptr;
+    if (!d || w == nullptr) return;
+    long long value = static_cast<long long>(w->GetValue()) + d->delta;
+    if (value <= 0 || value > w->GetRange()) return;
+    w->SetValue(static_cast<int>(value));
 }
 
 // ---- end of an upload ----
@@ -194,61 +200,70 @@ void DVM_OSX_MainFrame::OnMyEvtAfterKarvoRestoreDefaultSettings(wxCommandEvent& 
 
 void DVM_OSX_MainFrame::OnMyEvtStaticBoxSetForegroundColour(wxCommandEvent& event) {
     auto d = TakeWorkerPayload<StaticBoxData>(event);
-    if (d) SetForegroundUnlessShown(d->box, d->colour);
+    auto* w = d ? ControlAs<wxStaticBox>(d->control) : nullptr;
+    if (d) SetForegroundUnlessShown(w, d->colour);
 }
 
 void DVM_OSX_MainFrame::OnMyEvtStaticBoxShow(wxCommandEvent& event) {
     auto d = TakeWorkerPayload<StaticBoxData>(event);
-    if (d && d->box) d->box->Show(d->show);
+    auto* w = d ? ControlAs<wxStaticBox>(d->control) : nullptr;
+    if (d && w) w->Show(d->show);
 }
 
 void DVM_OSX_MainFrame::OnMyEvtRadioBoxSetEnable(wxCommandEvent& event) {
     auto d = TakeWorkerPayload<RadioBoxData>(event);
-    if (d) EnableUnlessShown(d->box, d->enable, true);
+    auto* w = d ? ControlAs<wxRadioBox>(d->control) : nullptr;
+    if (d) EnableUnlessShown(w, d->enable, true);
 }
 
 void DVM_OSX_MainFrame::OnMyEvtRadioBoxShow(wxCommandEvent& event) {
     auto d = TakeWorkerPayload<RadioBoxData>(event);
-    if (d && d->box) d->box->Show(d->show);
+    auto* w = d ? ControlAs<wxRadioBox>(d->control) : nullptr;
+    if (d && w) w->Show(d->show);
 }
 
 void DVM_OSX_MainFrame::OnMyEvtRadioBoxButtonSetEnable(wxCommandEvent& event) {
     auto d = TakeWorkerPayload<RadioBoxData>(event);
-    if (!d || d->box == nullptr) return;
-    if (d->item >= d->box->GetCount()) return;  // no such button
-    d->box->Enable(d->item, d->enable);
-    d->box->Refresh(true, nullptr);
+    auto* w = d ? ControlAs<wxRadioBox>(d->control) : nullptr;
+    if (!d || w == nullptr) return;
+    if (d->item >= w->GetCount()) return;  // no such button
+    w->Enable(d->item, d->enable);
+    w->Refresh(true, nullptr);
 }
 
 void DVM_OSX_MainFrame::OnMyEvtRadioButtonSetEnable(wxCommandEvent& event) {
     auto d = TakeWorkerPayload<RadioButtonData>(event);
-    if (d) EnableUnlessShown(d->button, d->enable, true);
+    auto* w = d ? ControlAs<wxRadioButton>(d->control) : nullptr;
+    if (d) EnableUnlessShown(w, d->enable, true);
 }
 
 void DVM_OSX_MainFrame::OnMyEvtButtonSetEnable(wxCommandEvent& event) {
     auto d = TakeWorkerPayload<ButtonData>(event);
-    if (d) EnableUnlessShown(d->button, d->enable, false);
+    auto* w = d ? ControlAs<wxButton>(d->control) : nullptr;
+    if (d) EnableUnlessShown(w, d->enable, false);
 }
 
 void DVM_OSX_MainFrame::OnMyEvtButtonSetLabel(wxCommandEvent& event) {
     auto d = TakeWorkerPayload<ButtonData>(event);
-    if (!d || d->button == nullptr) return;
+    auto* w = d ? ControlAs<wxButton>(d->control) : nullptr;
+    if (!d || w == nullptr) return;
     wxString label = LabelText(d->label);
-    if (d->button->GetLabel() == label) return;
-    d->button->SetLabel(label);
+    if (w->GetLabel() == label) return;
+    w->SetLabel(label);
 }
 
 void DVM_OSX_MainFrame::OnMyEvtButtonSetFocus(wxCommandEvent& event) {
     auto d = TakeWorkerPayload<ButtonData>(event);
-    if (d && d->button) d->button->SetFocus();
+    auto* w = d ? ControlAs<wxButton>(d->control) : nullptr;
+    if (d && w) w->SetFocus();
 }
 
 // ---- card and adapter connections ----
 
 void DVM_OSX_MainFrame::OnMyEvtAfterProgrammingCardConnect(wxCommandEvent& event) {
     auto d = TakeWorkerPayload<KarvoConnectData>(event);
-    if (!d) return;
-    ConnectedDeviceID = d->device;
+    // An event posted before the unit was lost changes nothing.
+    if (!d || !worker.ApplyConnect(d->generation, d->device, false)) return;
     // Without the page-change events: the page guard does not run.
     if (Notebook1 != nullptr && Notebook1->GetPageCount() > 0) Notebook1->ChangeSelection(0);
     if (Notebook2 != nullptr && Notebook2->GetSelection() == 1) EnableIf(Button8, true);
@@ -264,22 +279,26 @@ void DVM_OSX_MainFrame::OnMyEvtAfterUsbDromoConnect(wxCommandEvent& event) {
 
 void DVM_OSX_MainFrame::OnMyEvtPanelSetColor(wxCommandEvent& event) {
     auto d = TakeWorkerPayload<PanelColourData>(event);
-    if (d) SetBackgroundUnlessShown(d->panel, d->colour);
+    auto* w = d ? ControlAs<wxPanel>(d->control) : nullptr;
+    if (d) SetBackgroundUnlessShown(w, d->colour);
 }
 
 void DVM_OSX_MainFrame::OnMyEvtStaticBitmapShow(wxCommandEvent& event) {
     auto d = TakeWorkerPayload<StaticBitmapData>(event);
-    if (d && d->bitmap) d->bitmap->Show(d->show);
+    auto* w = d ? ControlAs<wxStaticBitmap>(d->control) : nullptr;
+    if (d && w) w->Show(d->show);
 }
 
 void DVM_OSX_MainFrame::OnMyEvtComboBoxSetEnable(wxCommandEvent& event) {
     auto d = TakeWorkerPayload<ComboBoxData>(event);
-    if (d) EnableUnlessShown(d->combo, d->enable, false);
+    auto* w = d ? ControlAs<wxComboBox>(d->control) : nullptr;
+    if (d) EnableUnlessShown(w, d->enable, false);
 }
 
 void DVM_OSX_MainFrame::OnMyEvtComboBoxClear(wxCommandEvent& event) {
     auto d = TakeWorkerPayload<ComboBoxData>(event);
-    if (d && d->combo) d->combo->Clear();  // items and text
+    auto* w = d ? ControlAs<wxComboBox>(d->control) : nullptr;
+    if (d && w) w->Clear();  // items and text
 }
 
 void DVM_OSX_MainFrame::FreeQueuedWorkerEvents() {

@@ -43,9 +43,8 @@ void DVM_OSX_MainFrame::OnMyEvtAfterKarvoErrorsRead(wxCommandEvent& event) {
 
 void DVM_OSX_MainFrame::OnMyEvtAfterKarvoConnect(wxCommandEvent& event) {
     auto d = TakeWorkerPayload<KarvoConnectData>(event);
-    if (!d) return;
-
-    ConnectedDeviceID = d->device;
+    // An event posted before the unit was lost changes nothing.
+    if (!d || !worker.ApplyConnect(d->generation, d->device, false)) return;
     TriggerStatus = d->trigger_state;
 
     // The equalizer exists from firmware 1.9 on; older firmware shows the note instead.
@@ -65,7 +64,12 @@ void DVM_OSX_MainFrame::OnMyEvtAfterKarvoConnect(wxCommandEvent& event) {
         // Selected before the flag is set, so the page-change check lets it through; from
         // then on the window stays on the Update page.
         if (Notebook1 != nullptr) Notebook1->SetSelection(0);
-        FirmwareBlocked = true;
+        worker.ApplyConnect(d->generation, d->device, true);
+        // The page change cleared the message line; the worker's warning stays.
+        if (StaticText70 != nullptr) {
+            StaticText70->SetForegroundColour(*wxRED);
+            StaticText70->SetLabelText("Unsupported KARVO firmware - contact with VOKA to get more information.");
+        }
         return;
     }
 

@@ -5,11 +5,12 @@
 //
 // Every failure leads to the reset state, which power-cycles the device and asks again;
 // the machine never gives up while the adapter is connected.
-#include "gui/main_frame.h"
+#include "worker/worker.h"
+
+#include "worker/frame_ids.h"
 
 #include <cstdio>
 
-#include "events.h"
 #include "trigger_rules.h"
 #include "unit_connection.h"
 
@@ -27,7 +28,7 @@ constexpr A_Led_Color kLedBlinkOff = static_cast<A_Led_Color>(0);
 
 // ---------------------------------------------------------------------- the step
 
-void DVM_OSX_MainFrame::DeviceConnectionProcedure() {
+void Worker::DeviceConnectionProcedure() {
     const int state = DeviceConnectionState.load();
     if (state >= 0 && state < kDeviceConnectStateCount) {
         Trace(voka::DeviceConnectStateTrace(state));
@@ -37,7 +38,7 @@ void DVM_OSX_MainFrame::DeviceConnectionProcedure() {
     TimerDeviceConnection.Restart();
 }
 
-void DVM_OSX_MainFrame::RunDeviceConnectionState(int state) {
+void Worker::RunDeviceConnectionState(int state) {
     switch (state) {
     case CommandConnect_Connected:
         ConnectConnected();
@@ -180,21 +181,21 @@ void DVM_OSX_MainFrame::RunDeviceConnectionState(int state) {
     }
 }
 
-void DVM_OSX_MainFrame::NextConnectState(int state, uint32_t delayMs) {
+void Worker::NextConnectState(int state, uint32_t delayMs) {
     DeviceConnectionDelay = delayMs;
     DeviceConnectionState = state;
 }
 
-void DVM_OSX_MainFrame::ConnectFailed() { NextConnectState(CommandConnect_Reset_Procedure, 0); }
+void Worker::ConnectFailed() { NextConnectState(CommandConnect_Reset_Procedure, 0); }
 
-void DVM_OSX_MainFrame::ConnectLost() {
+void Worker::ConnectLost() {
     DeviceDisconnected();
     NextConnectState(CommandConnect_Reset_Procedure, 0);
 }
 
 // ---------------------------------------------------------------------- states with lists
 
-void DVM_OSX_MainFrame::ConnectConnected() {
+void Worker::ConnectConnected() {
     switch (karvo->GetDeviceID()) {
     case DeviceID_ProgrammingCard:
         // The card is watched by its version; the delay stays as it came.
@@ -209,7 +210,7 @@ void DVM_OSX_MainFrame::ConnectConnected() {
     }
 }
 
-void DVM_OSX_MainFrame::ConnectNotConnected() {
+void Worker::ConnectNotConnected() {
     if (karvo->Command(K_Command_Get_Version) != K_OK) {
         SetLedColour(karvo->GetCommunitationErrorState() ? A_Led_Error : A_Led_Idle);
         ShowDisconnectedLabels();
@@ -243,7 +244,7 @@ void DVM_OSX_MainFrame::ConnectNotConnected() {
     }
 }
 
-void DVM_OSX_MainFrame::ConnectCheckDevice() {
+void Worker::ConnectCheckDevice() {
     // No answer keeps the 400 ms of the power-on step, so the reset follows after them.
     if (karvo->Command(K_Command_Get_Version) != K_OK) {
         DeviceConnectionState = CommandConnect_Reset_Procedure;
@@ -272,7 +273,7 @@ void DVM_OSX_MainFrame::ConnectCheckDevice() {
     ConnectFailed();
 }
 
-void DVM_OSX_MainFrame::ConnectGetPCBData() {
+void Worker::ConnectGetPCBData() {
     if (karvo->Command(K_Command_Get_PCB_Data) != K_OK) return ConnectFailed();
     DeviceConnectionDelay = 0;
 
@@ -280,7 +281,7 @@ void DVM_OSX_MainFrame::ConnectGetPCBData() {
     switch (karvo->GetDeviceID()) {
     case DeviceID_ProgrammingCard:
         MarkDeviceConnected();
-        ShowIdentityLabels(LabelText(number), evtcolour::Black);
+        ShowIdentityLabels(number, evtcolour::Black);
         ShowDeviceNameLabels();
         AnnounceCard(true);
         SetControlsColor(true);
@@ -293,12 +294,13 @@ void DVM_OSX_MainFrame::ConnectGetPCBData() {
         }
         // Unsupported firmware: shown, announced as blocking, not marked connected.
         ShowDeviceNameLabels();
-        UpdateGUI_StaticText_SetLabel(
-            StaticText70, "Unsupported KARVO firmware - contact with VOKA to get more information.",
+        posters.UpdateGUI_StaticText_SetLabel(
+            FrameIds::ID_STATICTEXT70, "Unsupported KARVO firmware - contact with VOKA to get more information.",
             evtcolour::Red);
-        UpdateGUI_StaticText_SetLabel(StaticText45, LabelText(number + " (NEED UPGRADE)"), evtcolour::Red);
-        UpdateGUI_StaticText_SetLabel(StaticText46, LabelText(karvo->GetSerial()), evtcolour::Black);
-        UpdateGUI_StaticText_SetLabel(StaticText42, LabelText(karvo->GetPCBData()), evtcolour::Black);
+        FirmwareWarningShown = true;
+        posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT45, number + " (NEED UPGRADE)", evtcolour::Red);
+        posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT46, karvo->GetSerial(), evtcolour::Black);
+        posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT42, karvo->GetPCBData(), evtcolour::Black);
         AnnounceUnit(true, std::string(), true);
         NextConnectState(CommandConnect_Connected_With_Blocking_DVM, 0);
         break;
@@ -308,7 +310,7 @@ void DVM_OSX_MainFrame::ConnectGetPCBData() {
     }
 }
 
-void DVM_OSX_MainFrame::ConnectGetPCBDataWithoutProgram(int next) {
+void Worker::ConnectGetPCBDataWithoutProgram(int next) {
     if (karvo->Command(K_Command_Get_PCB_Data) != K_OK) return ConnectFailed();
     ShowIdentityLabels("N/A (upgrade required)", evtcolour::Red);
     DeviceConnectedOnceFlag = true;
@@ -330,21 +332,21 @@ void DVM_OSX_MainFrame::ConnectGetPCBDataWithoutProgram(int next) {
     NextConnectState(next, 0);
 }
 
-void DVM_OSX_MainFrame::ConnectGetErrors() {
+void Worker::ConnectGetErrors() {
     if (karvo->Command(K_Command_Get_Errors) != K_OK) return ConnectFailed();
     MarkDeviceConnected();
     // The trouble-code page may ask again.
     KarvoSlots[KCmd_ReadErrors].SetPending(false);
 
-    ShowIdentityLabels(LabelText(karvo->GetStringVersionNumber()), evtcolour::Black);
+    ShowIdentityLabels(karvo->GetStringVersionNumber(), evtcolour::Black);
     ShowDeviceNameLabels();
-    UpdateGUI_AfterKarvoErrorsRead();
+    posters.UpdateGUI_AfterKarvoErrorsRead();
     AnnounceUnit(true, karvo->GetStringVersionNumber(), false);
     SetControlsColor(true);
     NextConnectState(CommandConnect_Connected, 0);
 }
 
-void DVM_OSX_MainFrame::ConnectWithoutProgram() {
+void Worker::ConnectWithoutProgram() {
     if (karvo->Command(K_Command_Get_Version) != K_OK) return ConnectLost();
 
     switch (voka::ClassifyDeviceVersion(karvo->GetVersion())) {
@@ -354,7 +356,7 @@ void DVM_OSX_MainFrame::ConnectWithoutProgram() {
         break;
     case voka::DeviceVersionKind::CardProgram:
         MarkDeviceConnected();
-        ShowIdentityLabels(LabelText(karvo->GetStringVersionNumber()), evtcolour::Black);
+        ShowIdentityLabels(karvo->GetStringVersionNumber(), evtcolour::Black);
         ShowDeviceNameLabels();
         AnnounceCard(true);
         SetControlsColor(true);
@@ -372,12 +374,12 @@ void DVM_OSX_MainFrame::ConnectWithoutProgram() {
     }
 }
 
-void DVM_OSX_MainFrame::ConnectGetConfig() {
+void Worker::ConnectGetConfig() {
     if (karvo->Command(K_Command_Get_Config) != K_OK) return ConnectFailed();
     const bool aug = karvo->GetAugMode() != 0;
-    UpdateGUI_StaticText_Show(StaticText38, !aug);
-    UpdateGUI_StaticText_Show(StaticText125, aug);
-    UpdateGUI_StaticText_Show(StaticText126, aug);
+    posters.UpdateGUI_StaticText_Show(FrameIds::ID_STATICTEXT38, !aug);
+    posters.UpdateGUI_StaticText_Show(FrameIds::ID_STATICTEXT125, aug);
+    posters.UpdateGUI_StaticText_Show(FrameIds::ID_STATICTEXT126, aug);
 
     if (voka::NeedsEqualizerRepair(karvo->GetVersionNumber(), karvo->GetTriggerEqualizer())) {
         NextConnectState(CommandConnect_Restore_Valid_Equalizer, 0);
@@ -386,7 +388,7 @@ void DVM_OSX_MainFrame::ConnectGetConfig() {
     }
 }
 
-void DVM_OSX_MainFrame::ConnectReconfigureTrigger() {
+void Worker::ConnectReconfigureTrigger() {
     const voka::TriggerConfig before{karvo->GetConfigParameter(Parameter_TRIGGERSENSITIVITY), karvo->GetAugMode(),
                                      karvo->GetAugModeConfig(), karvo->GetAugModeConfig2()};
     voka::TriggerConfig after = before;
@@ -412,79 +414,79 @@ void DVM_OSX_MainFrame::ConnectReconfigureTrigger() {
 
 // ---------------------------------------------------------------------- groups of actions
 
-void DVM_OSX_MainFrame::SetSupplyLine(bool on) {
+void Worker::SetSupplyLine(bool on) {
     karvo->Set_Ster_Line(on ? 1 : 0);
     karvo->Command(K_Command_Set_Ster_Line);  // the result does not matter
 }
 
-void DVM_OSX_MainFrame::SetLedColour(A_Led_Color colour) {
+void Worker::SetLedColour(A_Led_Color colour) {
     if (karvo->Get_Led_Color() == colour) return;
     karvo->Set_Led_Color(colour);
     karvo->Command(K_Command_Set_Led_Color);  // the result does not matter
 }
 
-void DVM_OSX_MainFrame::BlinkLed() {
+void Worker::BlinkLed() {
     const bool was = LedBlinkPhase;
     LedBlinkPhase = !was;
     SetLedColour(was ? A_Led_Connected : kLedBlinkOff);
 }
 
-void DVM_OSX_MainFrame::ShowDisconnectedLabels() {
-    UpdateGUI_StaticText_SetLabel(StaticText69, "Disconnected", evtcolour::Red);
-    UpdateGUI_StaticText_SetLabel(StaticText50, "Disconnected", evtcolour::Black);
-    UpdateGUI_StaticText_SetLabel(StaticText45, "N/A", evtcolour::Black);
-    UpdateGUI_StaticText_SetLabel(StaticText46, "N/A", evtcolour::Black);
-    UpdateGUI_StaticText_SetLabel(StaticText42, "N/A", evtcolour::Black);
+void Worker::ShowDisconnectedLabels() {
+    posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT69, "Disconnected", evtcolour::Red);
+    posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT50, "Disconnected", evtcolour::Black);
+    posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT45, "N/A", evtcolour::Black);
+    posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT46, "N/A", evtcolour::Black);
+    posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT42, "N/A", evtcolour::Black);
 }
 
-void DVM_OSX_MainFrame::ShowRecognizingLabels() {
-    UpdateGUI_StaticText_SetLabel(StaticText69, "Recognizing...", evtcolour::Black);
-    UpdateGUI_StaticText_SetLabel(StaticText50, "Recognizing...", evtcolour::Black);
-    UpdateGUI_StaticText_SetLabel(StaticText45, "N/A", evtcolour::Black);
-    UpdateGUI_StaticText_SetLabel(StaticText46, "N/A", evtcolour::Black);
-    UpdateGUI_StaticText_SetLabel(StaticText42, "N/A", evtcolour::Black);
+void Worker::ShowRecognizingLabels() {
+    posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT69, "Recognizing...", evtcolour::Black);
+    posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT50, "Recognizing...", evtcolour::Black);
+    posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT45, "N/A", evtcolour::Black);
+    posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT46, "N/A", evtcolour::Black);
+    posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT42, "N/A", evtcolour::Black);
 }
 
-void DVM_OSX_MainFrame::ShowIdentityLabels(const wxString& version, EvtColour colour) {
-    UpdateGUI_StaticText_SetLabel(StaticText45, version, colour);
-    UpdateGUI_StaticText_SetLabel(StaticText46, LabelText(karvo->GetSerial()), evtcolour::Black);
-    UpdateGUI_StaticText_SetLabel(StaticText42, LabelText(karvo->GetPCBData()), evtcolour::Black);
+void Worker::ShowIdentityLabels(const std::string& version, EvtColour colour) {
+    posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT45, version, colour);
+    posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT46, karvo->GetSerial(), evtcolour::Black);
+    posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT42, karvo->GetPCBData(), evtcolour::Black);
 }
 
-void DVM_OSX_MainFrame::ShowDeviceNameLabels() {
+void Worker::ShowDeviceNameLabels() {
     const char* name = karvo->GetDeviceID() == DeviceID_ProgrammingCard ? "PROGRAMMING CARD" : "KARVO";
-    UpdateGUI_StaticText_SetLabel(StaticText69, name, evtcolour::Green);
-    UpdateGUI_StaticText_SetLabel(StaticText50, name, evtcolour::Black);
+    posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT69, name, evtcolour::Green);
+    posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT50, name, evtcolour::Black);
 }
 
-void DVM_OSX_MainFrame::MarkDeviceConnected() {
+void Worker::MarkDeviceConnected() {
     karvo->SetKarvoConnection(true);
     karvo->SetKarvoSoftwareState(true);
     karvo->SetCommunitationErrorState(false);
     DeviceConnectedOnceFlag = true;
 }
 
-void DVM_OSX_MainFrame::AnnounceUnit(bool softwareOk, const std::string& versionNumber, bool blocking) {
-    UpdateGUI_AfterKarvoConnect(DeviceID_Karvo, softwareOk, karvo->GetSerial(), versionNumber, blocking,
+void Worker::AnnounceUnit(bool softwareOk, const std::string& versionNumber, bool blocking) {
+    posters.UpdateGUI_AfterKarvoConnect(DeviceID_Karvo, softwareOk, karvo->GetSerial(), versionNumber, blocking,
                                 karvo->GetTriggerState(), karvo->GetConfigParameter(Parameter_TRIGGERSENSITIVITY),
                                 karvo->GetAugMode(), karvo->GetAugModeConfig(), karvo->GetAugModeConfig2());
-    UpdateGUI_Button_Set_Enable(Button1, true);
+    posters.UpdateGUI_Button_Set_Enable(FrameIds::ID_BUTTON1, true);
 }
 
-void DVM_OSX_MainFrame::AnnounceCard(bool softwareOk) {
-    UpdateGUI_AfterProgrammingCardConnect(DeviceID_ProgrammingCard, softwareOk, karvo->GetSerial(),
+void Worker::AnnounceCard(bool softwareOk) {
+    posters.UpdateGUI_AfterProgrammingCardConnect(DeviceID_ProgrammingCard, softwareOk, karvo->GetSerial(),
                                           karvo->GetStringVersionNumber());
-    UpdateGUI_Button_Set_Enable(Button1, true);
+    posters.UpdateGUI_Button_Set_Enable(FrameIds::ID_BUTTON1, true);
 }
 
 // ---------------------------------------------------------------------- trigger rules
 
-void DVM_OSX_MainFrame::ReconfigureTriggerConfig(uint8_t& sensitivity, uint8_t& augMode, uint8_t& augConfig1,
+void Worker::ReconfigureTriggerConfig(uint8_t& sensitivity, uint8_t& augMode, uint8_t& augConfig1,
                                                  uint8_t& augConfig2) {
     voka::ReconfigureTriggerConfig(karvo->GetTriggerState(), sensitivity, augMode, augConfig1, augConfig2);
 }
 
-void DVM_OSX_MainFrame::RestoreDefaultTriggerConfig(uint8_t& sensitivity, uint8_t& augMode, uint8_t& augConfig1,
+void Worker::RestoreDefaultTriggerConfig(uint8_t& sensitivity, uint8_t& augMode, uint8_t& augConfig1,
                                                     uint8_t& augConfig2) {
     voka::RestoreDefaultTriggerConfig(karvo->GetTriggerState(), sensitivity, augMode, augConfig1, augConfig2);
 }

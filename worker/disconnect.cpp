@@ -1,20 +1,31 @@
 // The unit or programming card is no longer reachable: the device object, the unit
 // connection and the window go back to "disconnected", in this order (the window sees
 // the changes in the same order, so later ones win).
-#include "gui/main_frame.h"
+#include "worker/worker.h"
+
+#include "worker/frame_ids.h"
 
 #include <cstdio>
 
-#include "events.h"
 
-void DVM_OSX_MainFrame::DeviceDisconnected() {
+void Worker::DeviceDisconnected() {
     std::printf("\n\n\nDEVICE DISCONNECTED\n\n\n");
 
-    ConnectedDeviceID = 0;
+    bool blocked;
+    {
+        // A connect event still on its way to the window belongs to the old generation
+        // and changes nothing there.
+        std::lock_guard<std::mutex> lock(ConnectionMutex);
+        ++ConnectionGeneration;
+        ConnectedDeviceID = 0;
+        blocked = FirmwareBlocked.exchange(false);
+    }
     FirmwareListLoaded = false;
 
-    if (FirmwareBlocked.load()) UpdateGUI_StaticText_SetLabel(StaticText70, wxString(), evtcolour::Black);
-    FirmwareBlocked = false;
+    // The red firmware line goes with the unit, whether or not the window had taken the
+    // unit as blocking yet.
+    if (blocked || FirmwareWarningShown) posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT70, std::string(), evtcolour::Black);
+    FirmwareWarningShown = false;
 
     SetControlsColor(false);
 
@@ -26,39 +37,39 @@ void DVM_OSX_MainFrame::DeviceDisconnected() {
     UnitRememberedVersion = "unread";
     UnitRememberedPCBData = "unread";
 
-    UpdateGUI_StaticText_SetLabel(StaticText69, "Disconnected", evtcolour::Red);
-    UpdateGUI_StaticText_SetLabel(StaticText50, "Disconnected", evtcolour::Black);
-    UpdateGUI_StaticText_SetLabel(StaticText45, "N/A", evtcolour::Black);
-    UpdateGUI_StaticText_SetLabel(StaticText46, "N/A", evtcolour::Black);
-    UpdateGUI_StaticText_SetLabel(StaticText42, "N/A", evtcolour::Black);
+    posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT69, "Disconnected", evtcolour::Red);
+    posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT50, "Disconnected", evtcolour::Black);
+    posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT45, "N/A", evtcolour::Black);
+    posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT46, "N/A", evtcolour::Black);
+    posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT42, "N/A", evtcolour::Black);
 
     // What the configuration rules may have disabled.
-    for (uint8_t i = 0; i < 5; ++i) UpdateGUI_RadioBox_Button_Set_Enable(RadioBox18, i, true);
-    for (uint8_t i = 0; i < 4; ++i) UpdateGUI_RadioBox_Button_Set_Enable(RadioBox16, i, true);
-    for (uint8_t i = 0; i < 4; ++i) UpdateGUI_RadioBox_Button_Set_Enable(RadioBox17, i, true);
-    UpdateGUI_RadioBox_Set_Enable(RadioBox15, true);
-    UpdateGUI_RadioBox_Set_Enable(RadioBox7, true);
-    UpdateGUI_RadioBox_Button_Set_Enable(RadioBox7, 0, true);
-    UpdateGUI_RadioBox_Button_Set_Enable(RadioBox7, 2, true);
-    for (wxRadioBox* box : {RadioBox1, RadioBox6, RadioBox13, RadioBox2, RadioBox8, RadioBox11})
-        UpdateGUI_RadioBox_Set_Enable(box, true);
+    for (uint8_t i = 0; i < 5; ++i) posters.UpdateGUI_RadioBox_Button_Set_Enable(FrameIds::ID_RADIOBOX18, i, true);
+    for (uint8_t i = 0; i < 4; ++i) posters.UpdateGUI_RadioBox_Button_Set_Enable(FrameIds::ID_RADIOBOX16, i, true);
+    for (uint8_t i = 0; i < 4; ++i) posters.UpdateGUI_RadioBox_Button_Set_Enable(FrameIds::ID_RADIOBOX17, i, true);
+    posters.UpdateGUI_RadioBox_Set_Enable(FrameIds::ID_RADIOBOX15, true);
+    posters.UpdateGUI_RadioBox_Set_Enable(FrameIds::ID_RADIOBOX7, true);
+    posters.UpdateGUI_RadioBox_Button_Set_Enable(FrameIds::ID_RADIOBOX7, 0, true);
+    posters.UpdateGUI_RadioBox_Button_Set_Enable(FrameIds::ID_RADIOBOX7, 2, true);
+    for (long box : {FrameIds::ID_RADIOBOX1, FrameIds::ID_RADIOBOX6, FrameIds::ID_RADIOBOX13, FrameIds::ID_RADIOBOX2, FrameIds::ID_RADIOBOX8, FrameIds::ID_RADIOBOX11})
+        posters.UpdateGUI_RadioBox_Set_Enable(box, true);
 
     struct Caption {
-        wxStaticText* text;
+        long text;
         const char* label;
     };
     const Caption captions[] = {
-        {StaticText32, "SAFE\n\nAUTO"}, {StaticText33, "SAFE\n\nSEMI"},    {StaticText34, "SAFE\n\nBURST"},
-        {StaticText35, "SAFE\n\nAUTO"}, {StaticText31, "SAFE\n\nBST/AUT"}, {StaticText36, "SEMI\n\nAUTO"},
+        {FrameIds::ID_STATICTEXT32, "SAFE\n\nAUTO"}, {FrameIds::ID_STATICTEXT33, "SAFE\n\nSEMI"},    {FrameIds::ID_STATICTEXT34, "SAFE\n\nBURST"},
+        {FrameIds::ID_STATICTEXT35, "SAFE\n\nAUTO"}, {FrameIds::ID_STATICTEXT31, "SAFE\n\nBST/AUT"}, {FrameIds::ID_STATICTEXT36, "SEMI\n\nAUTO"},
     };
-    for (const Caption& c : captions) UpdateGUI_StaticText_SetLabel(c.text, c.label, evtcolour::Black);
+    for (const Caption& c : captions) posters.UpdateGUI_StaticText_SetLabel(c.text, c.label, evtcolour::Black);
 
-    UpdateGUI_StaticBox_Show(StaticBox18, false);
-    UpdateGUI_StaticText_Show(StaticText128, false);
-    UpdateGUI_RadioBox_Show(RadioBox3, true);
+    posters.UpdateGUI_StaticBox_Show(FrameIds::ID_STATICBOX18, false);
+    posters.UpdateGUI_StaticText_Show(FrameIds::ID_STATICTEXT128, false);
+    posters.UpdateGUI_RadioBox_Show(FrameIds::ID_RADIOBOX3, true);
 
-    UpdateGUI_StaticText_SetLabel(StaticText124, "n/a V", evtcolour::Grey);
-    UpdateGUI_StaticText_SetLabel(StaticText123, "n/a V", evtcolour::Grey);
+    posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT124, "n/a V", evtcolour::Grey);
+    posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT123, "n/a V", evtcolour::Grey);
 
     switch (karvo->GetDeviceID()) {
     case DeviceID_Karvo: {

@@ -2,11 +2,12 @@
 // serial ports for the USB-Dromo adapter, reads its version, serial number and PCB
 // data, starts the unit connection when the adapter runs its program, and watches the
 // adapter's port until it is gone.
-#include "gui/main_frame.h"
+#include "worker/worker.h"
+
+#include "worker/frame_ids.h"
 
 #include <cstdio>
 
-#include "events.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ bool Listed(const std::vector<std::string>& ports, const std::string& path) {
 
 }  // namespace
 
-void DVM_OSX_MainFrame::ProgrammerConnectionProcedure() {
+void Worker::ProgrammerConnectionProcedure() {
     const int state = ProgrammerConnectionState;
     if (state != CommandProgConnect_Lost) std::printf("%s\n", ProgConnectStateName(state));
 
@@ -41,9 +42,9 @@ void DVM_OSX_MainFrame::ProgrammerConnectionProcedure() {
         ProgrammerPorts.clear();
         if (!FindUSBDevices(ProgrammerPorts)) break;
         if (ProgrammerPorts.size() > ProgrammerPreviousPortCount)
-            UpdateGUI_StaticText_SetLabel(StaticText68, "Recognizing...", evtcolour::Black);
+            posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT68, "Recognizing...", evtcolour::Black);
         else
-            UpdateGUI_StaticText_SetLabel(StaticText68, "Disconnected", evtcolour::Red);
+            posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT68, "Disconnected", evtcolour::Red);
         ProgrammerPreviousPortCount = ProgrammerPorts.size();
         std::printf("ports found: %zu\n", ProgrammerPorts.size());
         for (const std::string& port : ProgrammerPorts) {
@@ -51,7 +52,7 @@ void DVM_OSX_MainFrame::ProgrammerConnectionProcedure() {
             if (!karvo->Connect(port)) continue;
             if (karvo->Command(K_Command_Get_Programmer_Version) == 0) {
                 std::printf("adapter found on %s\n", port.c_str());
-                UpdateGUI_StaticText_SetLabel(StaticText68, "Recognizing...", evtcolour::Black);
+                posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT68, "Recognizing...", evtcolour::Black);
                 ProgrammerPath = port;
                 karvo->SetProgrammerConnection(true, port);
                 ProgrammerConnectionState = CommandProgConnect_Get_Version;
@@ -63,17 +64,17 @@ void DVM_OSX_MainFrame::ProgrammerConnectionProcedure() {
     }
 
     case CommandProgConnect_Get_Version: {
-        UpdateGUI_StaticText_SetLabel(StaticText74, "Connected", evtcolour::Black);
-        UpdateGUI_StaticText_SetLabel(StaticText68, "Connected", evtcolour::Green);
+        posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT74, "Connected", evtcolour::Black);
+        posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT68, "Connected", evtcolour::Green);
         AdapterVersionClass v = ClassifyAdapterVersion(karvo->GetProgrammerVersion());
         switch (v.kind) {
         case AdapterVersionClass::Bootloader:
             karvo->SetProgrammerSoftwareState(false);
-            UpdateGUI_StaticText_SetLabel(StaticText75, "N/A (upgrade required)", evtcolour::Red);
+            posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT75, "N/A (upgrade required)", evtcolour::Red);
             break;
         case AdapterVersionClass::Program:
             karvo->SetProgrammerSoftwareState(true);
-            UpdateGUI_StaticText_SetLabel(StaticText75, LabelText(v.number_text), evtcolour::Black);
+            posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT75, v.number_text, evtcolour::Black);
             break;
         default:
             break;
@@ -91,14 +92,14 @@ void DVM_OSX_MainFrame::ProgrammerConnectionProcedure() {
         if (karvo->Command(K_Command_Set_Led_Color) != 0) {
             karvo->SetProgrammerConnection(true, ProgrammerPath);
             karvo->SetProgrammerSoftwareState(false);
-            UpdateGUI_AfterUsbDromoConnect(false);
+            posters.UpdateGUI_AfterUsbDromoConnect(false);
             TimerDeviceConnection.Stop();
-            UpdateGUI_StaticText_SetLabel(StaticText75, "N/A (upgrade required)", evtcolour::Red);
+            posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT75, "N/A (upgrade required)", evtcolour::Red);
         } else {
-            UpdateGUI_StaticText_SetLabel(StaticText75, LabelText(number), evtcolour::Black);
+            posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT75, number, evtcolour::Black);
             karvo->SetProgrammerConnection(true, ProgrammerPath);
             karvo->SetProgrammerSoftwareState(true);
-            UpdateGUI_AfterUsbDromoConnect(true);
+            posters.UpdateGUI_AfterUsbDromoConnect(true);
             TimerDeviceConnection.Start(0);
         }
         ProgrammerConnectionState = CommandProgConnect_FindDevices;
@@ -110,7 +111,7 @@ void DVM_OSX_MainFrame::ProgrammerConnectionProcedure() {
         if (karvo->Command(K_Command_Get_Programmer_Serial) != 0) {
             ProgrammerConnectionState = CommandProgConnect_Lost;
         } else {
-            UpdateGUI_StaticText_SetLabel(StaticText76, LabelText(karvo->GetProgrammerSerialNumber()),
+            posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT76, karvo->GetProgrammerSerialNumber(),
                                           evtcolour::Black);
             ProgrammerConnectionState = CommandProgConnect_Get_PCB_Data;
         }
@@ -123,10 +124,10 @@ void DVM_OSX_MainFrame::ProgrammerConnectionProcedure() {
             ProgrammerStepDelay = 0;
             break;
         }
-        UpdateGUI_StaticText_SetLabel(StaticText77, LabelText(karvo->GetProgrammerPCBData()), evtcolour::Black);
+        posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT77, karvo->GetProgrammerPCBData(), evtcolour::Black);
         karvo->SetProgrammerConnection(true, ProgrammerPath);
         SetControlsProgrammerColor(true);
-        UpdateGUI_AfterUsbDromoConnect(true);
+        posters.UpdateGUI_AfterUsbDromoConnect(true);
         if (karvo->GetProgrammerSoftwareState()) TimerDeviceConnection.Start(0);
         ProgrammerConnectionState = CommandProgConnect_FindDevices;
         ProgrammerStepDelay = 0;
@@ -143,12 +144,12 @@ void DVM_OSX_MainFrame::ProgrammerConnectionProcedure() {
         SetControlsProgrammerColor(false);
         karvo->SetProgrammerConnection(false, std::string());
         karvo->SetProgrammerSoftwareState(false);
-        UpdateGUI_StaticText_SetLabel(StaticText75, "N/A", evtcolour::Black);
-        UpdateGUI_StaticText_SetLabel(StaticText76, "N/A", evtcolour::Black);
-        UpdateGUI_StaticText_SetLabel(StaticText77, "N/A", evtcolour::Black);
-        UpdateGUI_StaticText_SetLabel(StaticText74, "Disconnected", evtcolour::Black);
-        UpdateGUI_StaticText_SetLabel(StaticText68, "Disconnected", evtcolour::Red);
-        UpdateGUI_StaticText_SetLabel(StaticText69, "Disconnected", evtcolour::Red);
+        posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT75, "N/A", evtcolour::Black);
+        posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT76, "N/A", evtcolour::Black);
+        posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT77, "N/A", evtcolour::Black);
+        posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT74, "Disconnected", evtcolour::Black);
+        posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT68, "Disconnected", evtcolour::Red);
+        posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT69, "Disconnected", evtcolour::Red);
         TimerDeviceConnection.Stop();
         break;
 

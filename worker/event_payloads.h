@@ -182,6 +182,7 @@ struct KarvoConnectData {
     uint8_t aug_mode = 0;
     uint8_t aug_config1 = 0;
     uint8_t aug_config2 = 0;
+    uint32_t generation = 0;  // the unit connection it belongs to (Worker::ConnectionGeneration)
 };
 
 // Kind 25.
@@ -228,3 +229,10 @@ void FreeWorkerPayload(int kind, void* payload);
 long WorkerPayloadsOutstanding();
 // Counts allocations (+1) and deletions (-1) of payloads.
 void WorkerPayloadCounted(int delta);
+
+// Allocates a zeroed payload and counts it.
+template <class T>
+T* NewWorkerPayload() {
+    WorkerPayloadCounted(+1);
+    return new T();
+}

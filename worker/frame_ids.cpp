@@ -1,6 +1,7 @@
 #include "worker/frame_ids.h"
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <wx/defs.h>
@@ -37,3 +38,14 @@ VOKA_MAIN_FRAME_IDS(VOKA_FRAME_ID_DEFINE)
 #define VOKA_FRAME_ID_DEFINE(name) const long SelConfIds::name = SelConfIdAt(kSelConf_##name);
 VOKA_SELCONF_IDS(VOKA_FRAME_ID_DEFINE)
 #undef VOKA_FRAME_ID_DEFINE
+
+long FrameIdByName(const std::string& name) {
+    static const char* const names[] = {
+#define VOKA_FRAME_ID_NAME(name) #name,
+        VOKA_MAIN_FRAME_IDS(VOKA_FRAME_ID_NAME)
+#undef VOKA_FRAME_ID_NAME
+    };
+    for (int k = 0; k < kFrameIds; ++k)
+        if (name == names[k]) return FrameIdAt(k);
+    return 0;
+}

@@ -5,6 +5,8 @@
 // translation unit asks first.
 #pragma once
 
+#include <string>
+
 #include "worker/frame_id_list.h"
 
 // The main window's identifiers (the same names as the window's static members).
@@ -58,3 +60,6 @@ long FrameIdAt(int k);
 long SelConfIdAt(int k);
 int FrameIdCount();
 int SelConfIdCount();
+
+// The main window's identifier named `name` ("ID_STATICTEXT43"); 0 for no such name.
+long FrameIdByName(const std::string& name);

@@ -1,29 +1,30 @@
 // The live view of a connected unit: one poll per step of the connected state. It reads
 // the unit's live state with one command, shows the sensors on the Configuration page and
 // plays a click when the trigger or the selector moves.
-#include "gui/main_frame.h"
+#include "worker/worker.h"
+
+#include "worker/frame_ids.h"
 
 #include <cstdio>
 
 #include "click_player.h"
-#include "events.h"
 #include "live_view.h"
 #include "settings.h"
 #include "unit_connection.h"
 
-wxStaticText* DVM_OSX_MainFrame::LiveLabelControl(voka::LiveLabel label) {
-    wxStaticText* const controls[] = {
-        StaticText60, StaticText61, StaticText62, StaticText63, StaticText64,  // trigger sensors 1..5
-        StaticText37, StaticText51,                                           // gear tooth YES, NO
-        StaticText52, StaticText53, StaticText54,                             // SAFE, SEMI, AUTO
-        StaticText38, StaticText125, StaticText126,                           // trigger sense
-        StaticText124, StaticText123,                                         // selector voltages
+long Worker::LiveLabelControl(voka::LiveLabel label) {
+    static const long* const controls[] = {
+        &FrameIds::ID_STATICTEXT60, &FrameIds::ID_STATICTEXT61, &FrameIds::ID_STATICTEXT62, &FrameIds::ID_STATICTEXT63, &FrameIds::ID_STATICTEXT64,  // trigger sensors 1..5
+        &FrameIds::ID_STATICTEXT37, &FrameIds::ID_STATICTEXT51,                                           // gear tooth YES, NO
+        &FrameIds::ID_STATICTEXT52, &FrameIds::ID_STATICTEXT53, &FrameIds::ID_STATICTEXT54,                             // SAFE, SEMI, AUTO
+        &FrameIds::ID_STATICTEXT38, &FrameIds::ID_STATICTEXT125, &FrameIds::ID_STATICTEXT126,                           // trigger sense
+        &FrameIds::ID_STATICTEXT124, &FrameIds::ID_STATICTEXT123,                                         // selector voltages
     };
     const auto index = static_cast<size_t>(label);
-    return index < sizeof controls / sizeof controls[0] ? controls[index] : nullptr;
+    return index < sizeof controls / sizeof controls[0] ? *controls[index] : 0;
 }
 
-void DVM_OSX_MainFrame::LiveViewPoll() {
+void Worker::LiveViewPoll() {
     const voka::LiveViewVariant variant = voka::ChooseLiveViewVariant(karvo->GetStringVersionNumber());
     if (karvo->Command(voka::LiveViewCommand(variant)) != K_OK) {
         DeviceDisconnected();
@@ -41,10 +42,10 @@ void DVM_OSX_MainFrame::LiveViewPoll() {
     PlayClick(poll.triggerClick);
     PlayClick(poll.selectorClick);
     for (const voka::LabelUpdate& update : poll.labels) {
-        wxStaticText* control = LiveLabelControl(update.label);
-        if (control == nullptr) continue;
+        const long control = LiveLabelControl(update.label);
+        if (control == 0) continue;
         const voka::Rgb& c = update.look.colour;
-        UpdateGUI_StaticText_SetLabel(control, wxString::FromUTF8(update.look.text), EvtColour(c.r, c.g, c.b));
+        posters.UpdateGUI_StaticText_SetLabel(control, update.look.text, EvtColour(c.r, c.g, c.b));
     }
     ++LiveViewPolls;
 
@@ -53,7 +54,7 @@ void DVM_OSX_MainFrame::LiveViewPoll() {
     if (variant == voka::LiveViewVariant::StateOnly) NextConnectState(CommandConnect_Connected, 0);
 }
 
-void DVM_OSX_MainFrame::PlayClick(voka::ClickSound sound) {
+void Worker::PlayClick(voka::ClickSound sound) {
     if (sound == voka::ClickSound::None) return;
     std::lock_guard<std::mutex> lock(ClickPlayerMutex);
     if (!clickPlayer) {

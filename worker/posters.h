@@ -7,6 +7,7 @@
 // no sink set, a poster frees its payload at once.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -28,6 +29,8 @@ public:
     // The device object that the configuration, trouble-code, statistics and
     // trigger-state posters read.
     void SetDevice(const Karvo* karvo) { karvo_ = karvo; }
+    // The unit connection's generation, copied into the two connect events (none: 0).
+    void SetGeneration(const std::atomic<uint32_t>* generation) { generation_ = generation; }
 
     void UpdateGUI_StaticText_SetLabel(long control, const std::string& label, EvtColour colour) const;
     void UpdateGUI_StaticText_Show(long control, bool show) const;
@@ -84,6 +87,9 @@ private:
     void Post(int kind, Fill fill) const;
     void PostBare(int kind) const;
 
+    uint32_t CurrentGeneration() const;
+
     WorkerEventSink sink_;
+    const std::atomic<uint32_t>* generation_ = nullptr;
     const Karvo* karvo_ = nullptr;
 };

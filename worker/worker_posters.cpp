@@ -191,6 +191,7 @@ void WorkerPosters::UpdateGUI_AfterKarvoConnect(int32_t device, bool software_ok
         d.aug_mode = aug_mode;
         d.aug_config1 = aug_config1;
         d.aug_config2 = aug_config2;
+        d.generation = CurrentGeneration();
     });
 }
 
@@ -202,6 +203,7 @@ void WorkerPosters::UpdateGUI_AfterProgrammingCardConnect(int32_t device, bool s
         d.software_ok = software_ok;
         d.serial = serial;
         d.version_number = version_number;
+        d.generation = CurrentGeneration();
     });
 }
 
@@ -264,3 +266,5 @@ void WorkerPosters::UpdateGUI_LoadDefaultSettings(uint8_t sensitivity, uint8_t a
         d.aug_config2 = aug_config2;
     });
 }
+
+uint32_t WorkerPosters::CurrentGeneration() const { return generation_ != nullptr ? generation_->load() : 0; }

@@ -8,7 +8,8 @@
 
 #include "gui/main_frame.h"
 #include "gui_support.h"
-#include "worker/events.h"
+#include "gui/events.h"
+#include "worker/frame_ids.h"
 
 namespace {
 
@@ -42,7 +43,8 @@ protected:
         guitest::Pump(100);
     }
 
-    void PostConnect(const Connect& c) {
+    // Queues the connect as the worker does; `handle` lets the window take it at once.
+    void PostConnect(const Connect& c, bool handle = true) {
         auto* d = NewWorkerPayload<KarvoConnectData>();
         d->device = DeviceID_Karvo;
         d->software_ok = c.softwareOk;
@@ -54,8 +56,9 @@ protected:
         d->aug_mode = c.aug;
         d->aug_config1 = c.aug1;
         d->aug_config2 = c.aug2;
+        d->generation = frame->worker.ConnectionGeneration.load();
         QueueWorkerEvent(frame->GetEventHandler(), MY_EVT_AFTER_KARVO_CONNECT, d);
-        guitest::Pump(30);
+        if (handle) guitest::Pump(30);
     }
 
     static std::string Items(wxRadioBox* box) {
@@ -159,6 +162,63 @@ TEST_F(UnitReceivers, BlockingConnectSwitchesToUpdateAndLeavesTheConfiguration) 
     EXPECT_EQ(0, frame->RadioBox15->GetSelection());
     EXPECT_EQ("11111", Items(frame->RadioBox18));
     EXPECT_EQ(0x1E, frame->TriggerStatus);
+}
+
+const char kUnsupported[] = "Unsupported KARVO firmware - contact with VOKA to get more information.";
+
+// As the worker shows a unit with firmware below 1.7: the red warning, then the connect.
+void ShowUnsupportedUnit(DVM_OSX_MainFrame* frame) {
+    frame->worker.posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT70, kUnsupported, evtcolour::Red);
+    frame->worker.FirmwareWarningShown = true;
+}
+
+TEST_F(UnitReceivers, BlockingConnectKeepsTheWarningWhenAnotherPageWasShown) {
+    frame->Notebook1->SetSelection(1);  // Configuration
+    ASSERT_TRUE(guitest::PumpUntil([&] { return frame->Notebook1->GetSelection() == 1; }, 1000));
+
+    ShowUnsupportedUnit(frame);
+    PostConnect({true, "", true, 0, 0, 0, 0, 1});
+    EXPECT_EQ(0, frame->Notebook1->GetSelection());
+    EXPECT_EQ(kUnsupported, frame->StaticText70->GetLabelText().utf8_string());
+    EXPECT_EQ(*wxRED, frame->StaticText70->GetForegroundColour());
+}
+
+// A connect and the disconnect that follows it, handled by the window in either order,
+// leave no connection behind.
+TEST_F(UnitReceivers, ConnectAndLaterDisconnectInEitherOrderLeaveNothingConnected) {
+    const struct {
+        const char* name;
+        bool card;
+        bool connectHandledFirst;
+    } cases[] = {
+        {"unit, connect handled first", false, true},
+        {"unit, disconnect first", false, false},
+        {"card, connect handled first", true, true},
+        {"card, disconnect first", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame->Notebook1->SetSelection(1);
+        guitest::Pump(30);
+        if (c.card) {
+            frame->worker.posters.UpdateGUI_AfterProgrammingCardConnect(DeviceID_ProgrammingCard, true, "C1", "1.2");
+        } else {
+            ShowUnsupportedUnit(frame);
+            PostConnect({true, "", true, 0, 0, 0, 0, 1}, false);
+        }
+        if (c.connectHandledFirst) guitest::Pump(30);
+        frame->worker.DeviceDisconnected();
+        guitest::Pump(50);
+
+        EXPECT_EQ(0, frame->ConnectedDeviceID.load());
+        EXPECT_FALSE(frame->FirmwareBlocked.load());
+        EXPECT_EQ("", frame->StaticText70->GetLabelText().utf8_string());
+
+        // Page changes are not refused afterwards.
+        frame->Notebook1->SetSelection(2);
+        ASSERT_TRUE(guitest::PumpUntil([&] { return frame->Notebook1->GetSelection() == 2; }, 1000));
+        EXPECT_EQ("", frame->StaticText70->GetLabelText().utf8_string());
+    }
 }
 
 TEST_F(UnitReceivers, UpdateButtonOnlyOnTheManualPage) {

@@ -167,14 +167,14 @@ void UnitWindowTest::OpenWindow() {
                                   wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN);
     {
         // Installed before any unit can connect (the adapter search starts after 500 ms).
-        std::lock_guard<std::mutex> lock(frame->ClickPlayerMutex);
-        frame->clickPlayer.reset(new voka::ClickPlayer(
+        std::lock_guard<std::mutex> lock(frame->worker.ClickPlayerMutex);
+        frame->worker.clickPlayer.reset(new voka::ClickPlayer(
             [this](voka::ClickSound sound, const voka::PcmClip&, std::string&) {
                 std::lock_guard<std::mutex> lock(clicks_mutex_);
                 clicks_.push_back(sound);
                 return true;
             }));
-        frame->clickPlayer->Load(VOKA_SOURCE_DIR "/resources");
+        frame->worker.clickPlayer->Load(VOKA_SOURCE_DIR "/resources");
     }
     frame->Show(true);
     guitest::Pump(50);

@@ -10,7 +10,8 @@
 #include "dialogs/selconf.h"
 #include "events.h"
 #include "gui/acceptance_marker.h"
-#include "gui/look_tables.h"
+#include "worker/frame_ids.h"
+#include "worker/look_tables.h"
 #include "worker_support.h"
 
 using namespace wtest;
@@ -76,78 +77,78 @@ TEST_F(FrameEvents, EveryTypeReachesItsReceiverAndFreesItsPayload) {
     };
     wxStaticBitmap* picture = f->DialogSelConf->StaticBitmap1;
     const Case cases[] = {
-        {0, [&] { f->UpdateGUI_StaticText_SetLabel(f->StaticText43, "x&y", evtcolour::Red); },
+        {0, [&] { f->worker.posters.UpdateGUI_StaticText_SetLabel(f->StaticText43->GetId(), "x&y", evtcolour::Red); },
          [&] {
              EXPECT_EQ(Label(f->StaticText43), "x&y");
              EXPECT_TRUE(HasColour(f->StaticText43, 255, 0, 0));
          }},
-        {1, [&] { f->UpdateGUI_StaticText_Show(f->StaticText128, true); }, [&] { EXPECT_TRUE(f->StaticText128->IsShown()); }},
-        {2, [&] { f->UpdateGUI_TextCtrl_AppendText(f->TextCtrl2, "line\n"); },
+        {1, [&] { f->worker.posters.UpdateGUI_StaticText_Show(f->StaticText128->GetId(), true); }, [&] { EXPECT_TRUE(f->StaticText128->IsShown()); }},
+        {2, [&] { f->worker.posters.UpdateGUI_TextCtrl_AppendText(f->TextCtrl2->GetId(), "line\n"); },
          [&] { EXPECT_TRUE(f->TextCtrl2->GetValue().EndsWith("line\n")); }},
-        {3, [&] { f->UpdateGUI_Gauge_SetRange(f->Gauge1, 50); }, [&] { EXPECT_EQ(f->Gauge1->GetRange(), 50); }},
-        {4, [&] { f->UpdateGUI_Gauge_SetValue(f->Gauge1, 20); }, [&] { EXPECT_EQ(f->Gauge1->GetValue(), 20); }},
-        {5, [&] { f->UpdateGUI_Gauge_SetModifiedValue(f->Gauge1, 5); }, [&] { EXPECT_EQ(f->Gauge1->GetValue(), 25); }},
-        {6, [&] { f->UpdateGUI_AfterUpgradeSuccess(false, 1.9); },
+        {3, [&] { f->worker.posters.UpdateGUI_Gauge_SetRange(f->Gauge1->GetId(), 50); }, [&] { EXPECT_EQ(f->Gauge1->GetRange(), 50); }},
+        {4, [&] { f->worker.posters.UpdateGUI_Gauge_SetValue(f->Gauge1->GetId(), 20); }, [&] { EXPECT_EQ(f->Gauge1->GetValue(), 20); }},
+        {5, [&] { f->worker.posters.UpdateGUI_Gauge_SetModifiedValue(f->Gauge1->GetId(), 5); }, [&] { EXPECT_EQ(f->Gauge1->GetValue(), 25); }},
+        {6, [&] { f->worker.posters.UpdateGUI_AfterUpgradeSuccess(false, 1.9); },
          [&] {
              EXPECT_EQ(f->DeviceConnectionState.load(), 23);
              EXPECT_TRUE(f->Button8->IsEnabled());
          }},
-        {7, [&] { f->UpdateGUI_AfterUpgradeFailure(false); }, [&] { EXPECT_EQ(f->DeviceConnectionState.load(), 29); }},
-        {8, [&] { f->UpdateGUI_AfterUpgradeProgSuccess(false); }, [&] { EXPECT_TRUE(f->Button15->IsEnabled()); }},
+        {7, [&] { f->worker.posters.UpdateGUI_AfterUpgradeFailure(false); }, [&] { EXPECT_EQ(f->DeviceConnectionState.load(), 29); }},
+        {8, [&] { f->worker.posters.UpdateGUI_AfterUpgradeProgSuccess(false); }, [&] { EXPECT_TRUE(f->Button15->IsEnabled()); }},
         {9, [&] {
              f->Button15->Disable();
-             f->UpdateGUI_AfterUpgradeProgFailure(true);
+             f->worker.posters.UpdateGUI_AfterUpgradeProgFailure(true);
          },
          [&] { EXPECT_FALSE(f->Button15->IsEnabled()) << "an image from the server leaves Update disabled"; }},
-        {10, [&] { f->UpdateGUI_AfterKarvoConfigRead(); }, [] {}},
-        {11, [&] { f->UpdateGUI_AfterKarvoRestoreDefaultSettings(); }, [&] { EXPECT_EQ(f->TriggerStatus, 0); }},
-        {12, [&] { f->UpdateGUI_AfterKarvoStatisticsRead(); }, [] {}},
-        {13, [&] { f->UpdateGUI_StaticBox_SetForegroundColour(f->StaticBox9, EvtColour(1, 2, 3)); },
+        {10, [&] { f->worker.posters.UpdateGUI_AfterKarvoConfigRead(); }, [] {}},
+        {11, [&] { f->worker.posters.UpdateGUI_AfterKarvoRestoreDefaultSettings(); }, [&] { EXPECT_EQ(f->TriggerStatus, 0); }},
+        {12, [&] { f->worker.posters.UpdateGUI_AfterKarvoStatisticsRead(); }, [] {}},
+        {13, [&] { f->worker.posters.UpdateGUI_StaticBox_SetForegroundColour(f->StaticBox9->GetId(), EvtColour(1, 2, 3)); },
          [&] { EXPECT_TRUE(HasColour(f->StaticBox9, 1, 2, 3)); }},
-        {14, [&] { f->UpdateGUI_StaticBox_Show(f->StaticBox18, true); }, [&] { EXPECT_TRUE(f->StaticBox18->IsShown()); }},
-        {15, [&] { f->UpdateGUI_RadioBox_Set_Enable(f->RadioBox1, false); }, [&] { EXPECT_FALSE(f->RadioBox1->IsEnabled()); }},
-        {16, [&] { f->UpdateGUI_RadioBox_Show(f->RadioBox3, false); }, [&] { EXPECT_FALSE(f->RadioBox3->IsShown()); }},
-        {17, [&] { f->UpdateGUI_RadioBox_Button_Set_Enable(f->RadioBox7, 2, false); },
+        {14, [&] { f->worker.posters.UpdateGUI_StaticBox_Show(f->StaticBox18->GetId(), true); }, [&] { EXPECT_TRUE(f->StaticBox18->IsShown()); }},
+        {15, [&] { f->worker.posters.UpdateGUI_RadioBox_Set_Enable(f->RadioBox1->GetId(), false); }, [&] { EXPECT_FALSE(f->RadioBox1->IsEnabled()); }},
+        {16, [&] { f->worker.posters.UpdateGUI_RadioBox_Show(f->RadioBox3->GetId(), false); }, [&] { EXPECT_FALSE(f->RadioBox3->IsShown()); }},
+        {17, [&] { f->worker.posters.UpdateGUI_RadioBox_Button_Set_Enable(f->RadioBox7->GetId(), 2, false); },
          [&] { EXPECT_FALSE(f->RadioBox7->IsItemEnabled(2)); }},
-        {18, [&] { f->UpdateGUI_RadioButton_Set_Enable(f->RadioButton[1], false); },
+        {18, [&] { f->worker.posters.UpdateGUI_RadioButton_Set_Enable(f->RadioButton[1]->GetId(), false); },
          [&] { EXPECT_FALSE(f->RadioButton[1]->IsEnabled()); }},
-        {19, [&] { f->UpdateGUI_Button_Set_Enable(f->Button9, true); }, [&] { EXPECT_TRUE(f->Button9->IsEnabled()); }},
-        {20, [&] { f->UpdateGUI_Button_Set_Label(f->Button27, "Dane \xC5\xBC"); },
+        {19, [&] { f->worker.posters.UpdateGUI_Button_Set_Enable(f->Button9->GetId(), true); }, [&] { EXPECT_TRUE(f->Button9->IsEnabled()); }},
+        {20, [&] { f->worker.posters.UpdateGUI_Button_Set_Label(f->Button27->GetId(), "Dane \xC5\xBC"); },
          [&] { EXPECT_EQ(std::string(f->Button27->GetLabel().utf8_str()), "Dane \xC5\xBC"); }},
-        {21, [&] { f->UpdateGUI_Button_Set_Focus(f->Button3); }, [] {}},
-        {22, [&] { f->UpdateGUI_AfterKarvoErrorsRead(); }, [] {}},
-        {23, [&] { f->UpdateGUI_AfterKarvoConnect(DeviceID_Karvo, true, "S1", "1.9", false, 0, 2, 0, 1, 3); }, [] {}},
-        {24, [&] { f->UpdateGUI_AfterProgrammingCardConnect(DeviceID_ProgrammingCard, true, "C1", "1.2"); },
+        {21, [&] { f->worker.posters.UpdateGUI_Button_Set_Focus(f->Button3->GetId()); }, [] {}},
+        {22, [&] { f->worker.posters.UpdateGUI_AfterKarvoErrorsRead(); }, [] {}},
+        {23, [&] { f->worker.posters.UpdateGUI_AfterKarvoConnect(DeviceID_Karvo, true, "S1", "1.9", false, 0, 2, 0, 1, 3); }, [] {}},
+        {24, [&] { f->worker.posters.UpdateGUI_AfterProgrammingCardConnect(DeviceID_ProgrammingCard, true, "C1", "1.2"); },
          [&] {
              EXPECT_EQ(f->ConnectedDeviceID.load(), DeviceID_ProgrammingCard);
              EXPECT_EQ(f->Notebook1->GetSelection(), 0);
          }},
-        {25, [&] { f->UpdateGUI_AfterUsbDromoConnect(true); }, [&] { EXPECT_TRUE(f->Button14->IsEnabled()); }},
-        {26, [&] { f->UpdateGUI_Panel_SetColor(f->PanelError[7], EvtColour(255, 230, 90)); },
-         [&] { EXPECT_EQ(EvtColour::From(f->PanelError[7]->GetBackgroundColour()), EvtColour(255, 230, 90)); }},
-        {27, [&] { f->UpdateGUI_StaticBitmap_Show(picture, true); }, [&] { EXPECT_TRUE(picture->IsShown()); }},
-        {28, [&] { f->UpdateGUI_ComboBox_Set_Enable(f->ComboBox2, true); }, [&] { EXPECT_TRUE(f->ComboBox2->IsEnabled()); }},
+        {25, [&] { f->worker.posters.UpdateGUI_AfterUsbDromoConnect(true); }, [&] { EXPECT_TRUE(f->Button14->IsEnabled()); }},
+        {26, [&] { f->worker.posters.UpdateGUI_Panel_SetColor(f->PanelError[7]->GetId(), EvtColour(255, 230, 90)); },
+         [&] { EXPECT_EQ(EvtColourFrom(f->PanelError[7]->GetBackgroundColour()), EvtColour(255, 230, 90)); }},
+        {27, [&] { f->worker.posters.UpdateGUI_StaticBitmap_Show(picture->GetId(), true); }, [&] { EXPECT_TRUE(picture->IsShown()); }},
+        {28, [&] { f->worker.posters.UpdateGUI_ComboBox_Set_Enable(f->ComboBox2->GetId(), true); }, [&] { EXPECT_TRUE(f->ComboBox2->IsEnabled()); }},
         {29, [&] {
              f->ComboBox1->Append("2.0");
-             f->UpdateGUI_ComboBox_Clear(f->ComboBox1);
+             f->worker.posters.UpdateGUI_ComboBox_Clear(f->ComboBox1->GetId());
          },
          [&] { EXPECT_EQ(f->ComboBox1->GetCount(), 0u); }},
         // A start event opens its dialog; the stop event queued behind it closes it.
-        {30, [&] { f->UpdateGUI_Message_Error_Save_Config_Start("Error during saving configuration."); f->UpdateGUI_Message_Error_Save_Config_Stop(); }, [] {}},
-        {31, [&] { f->UpdateGUI_Message_Error_Save_Config_Stop(); }, [] {}},
-        {32, [&] { f->UpdateGUI_Message_Error_Read_Config_Start("Error during reading configuration."); f->UpdateGUI_Message_Error_Read_Config_Stop(); }, [] {}},
-        {33, [&] { f->UpdateGUI_Message_Error_Read_Config_Stop(); }, [] {}},
-        {34, [&] { f->UpdateGUI_Message_Error_Read_Statistics_Start("Error during reading statistics."); f->UpdateGUI_Message_Error_Read_Statistics_Stop(); }, [] {}},
-        {35, [&] { f->UpdateGUI_Message_Error_Read_Statistics_Stop(); }, [] {}},
-        {36, [&] { f->UpdateGUI_Message_Error_Reset_Statistics_Start("          KARVO is not connected."); f->UpdateGUI_Message_Error_Reset_Statistics_Stop(); }, [] {}},
-        {37, [&] { f->UpdateGUI_Message_Error_Reset_Statistics_Stop(); }, [] {}},
-        {38, [&] { f->UpdateGUI_Message_Error_Restore_Default_Config_Start("Error during restoring factory settings."); f->UpdateGUI_Message_Error_Restore_Default_Config_Stop(); }, [] {}},
-        {39, [&] { f->UpdateGUI_Message_Error_Restore_Default_Config_Stop(); }, [] {}},
-        {40, [&] { f->UpdateGUI_Message_Error_Clear_Errors_Start("Error during clearing DTC."); f->UpdateGUI_Message_Error_Clear_Errors_Stop(); }, [] {}},
-        {41, [&] { f->UpdateGUI_Message_Error_Clear_Errors_Stop(); }, [] {}},
-        {42, [&] { f->UpdateGUI_Close_App(); },
+        {30, [&] { f->worker.posters.UpdateGUI_Message_Error_Save_Config_Start("Error during saving configuration."); f->worker.posters.UpdateGUI_Message_Error_Save_Config_Stop(); }, [] {}},
+        {31, [&] { f->worker.posters.UpdateGUI_Message_Error_Save_Config_Stop(); }, [] {}},
+        {32, [&] { f->worker.posters.UpdateGUI_Message_Error_Read_Config_Start("Error during reading configuration."); f->worker.posters.UpdateGUI_Message_Error_Read_Config_Stop(); }, [] {}},
+        {33, [&] { f->worker.posters.UpdateGUI_Message_Error_Read_Config_Stop(); }, [] {}},
+        {34, [&] { f->worker.posters.UpdateGUI_Message_Error_Read_Statistics_Start("Error during reading statistics."); f->worker.posters.UpdateGUI_Message_Error_Read_Statistics_Stop(); }, [] {}},
+        {35, [&] { f->worker.posters.UpdateGUI_Message_Error_Read_Statistics_Stop(); }, [] {}},
+        {36, [&] { f->worker.posters.UpdateGUI_Message_Error_Reset_Statistics_Start("          KARVO is not connected."); f->worker.posters.UpdateGUI_Message_Error_Reset_Statistics_Stop(); }, [] {}},
+        {37, [&] { f->worker.posters.UpdateGUI_Message_Error_Reset_Statistics_Stop(); }, [] {}},
+        {38, [&] { f->worker.posters.UpdateGUI_Message_Error_Restore_Default_Config_Start("Error during restoring factory settings."); f->worker.posters.UpdateGUI_Message_Error_Restore_Default_Config_Stop(); }, [] {}},
+        {39, [&] { f->worker.posters.UpdateGUI_Message_Error_Restore_Default_Config_Stop(); }, [] {}},
+        {40, [&] { f->worker.posters.UpdateGUI_Message_Error_Clear_Errors_Start("Error during clearing DTC."); f->worker.posters.UpdateGUI_Message_Error_Clear_Errors_Stop(); }, [] {}},
+        {41, [&] { f->worker.posters.UpdateGUI_Message_Error_Clear_Errors_Stop(); }, [] {}},
+        {42, [&] { f->worker.posters.UpdateGUI_Close_App(); },
          [&] { EXPECT_TRUE(voka::AcceptanceMarkerExists()); }},
-        {43, [&] { f->UpdateGUI_LoadDefaultSettings(2, 0, 2, 4); }, [] {}},
+        {43, [&] { f->worker.posters.UpdateGUI_LoadDefaultSettings(2, 0, 2, 4); }, [] {}},
     };
     ASSERT_EQ(sizeof(cases) / sizeof(cases[0]), static_cast<size_t>(kWorkerEventTypeCount));
     for (const Case& c : cases) {
@@ -165,11 +166,11 @@ TEST_F(FrameEvents, ReceiversSkipOnlyWhatTheWidgetAlreadyShowsAndCheckIndices) {
     // Same text, other colour; other text, same colour: both change.
     f->StaticText43->SetForegroundColour(*wxBLACK);
     f->StaticText43->SetLabel("-");
-    Deliver([&] { f->UpdateGUI_StaticText_SetLabel(f->StaticText43, "-", evtcolour::Green); }, "colour");
+    Deliver([&] { f->worker.posters.UpdateGUI_StaticText_SetLabel(f->StaticText43->GetId(), "-", evtcolour::Green); }, "colour");
     EXPECT_TRUE(HasColour(f->StaticText43, 0, 160, 0));
-    Deliver([&] { f->UpdateGUI_StaticText_SetLabel(f->StaticText43, "--", evtcolour::Green); }, "text");
+    Deliver([&] { f->worker.posters.UpdateGUI_StaticText_SetLabel(f->StaticText43->GetId(), "--", evtcolour::Green); }, "text");
     EXPECT_EQ(Label(f->StaticText43), "--");
-    Deliver([&] { f->UpdateGUI_StaticText_SetLabel(f->StaticText43, "--", evtcolour::Green); }, "same");
+    Deliver([&] { f->worker.posters.UpdateGUI_StaticText_SetLabel(f->StaticText43->GetId(), "--", evtcolour::Green); }, "same");
     EXPECT_EQ(Label(f->StaticText43), "--");
 
     // Gauges: out-of-range values are ignored, a set to 0 resets.
@@ -179,13 +180,13 @@ TEST_F(FrameEvents, ReceiversSkipOnlyWhatTheWidgetAlreadyShowsAndCheckIndices) {
         std::function<void()> post;
         int expect;
     } gauges[] = {
-        {[&] { f->UpdateGUI_Gauge_SetModifiedValue(f->Gauge1, -10); }, 10},
-        {[&] { f->UpdateGUI_Gauge_SetModifiedValue(f->Gauge1, -11); }, 10},
-        {[&] { f->UpdateGUI_Gauge_SetModifiedValue(f->Gauge1, 91); }, 10},
-        {[&] { f->UpdateGUI_Gauge_SetModifiedValue(f->Gauge1, 90); }, 100},
-        {[&] { f->UpdateGUI_Gauge_SetValue(f->Gauge1, 101); }, 100},
-        {[&] { f->UpdateGUI_Gauge_SetValue(f->Gauge1, 0); }, 0},
-        {[&] { f->UpdateGUI_Gauge_SetValue(f->Gauge1, 0xFFFFFFFFu); }, 0},
+        {[&] { f->worker.posters.UpdateGUI_Gauge_SetModifiedValue(f->Gauge1->GetId(), -10); }, 10},
+        {[&] { f->worker.posters.UpdateGUI_Gauge_SetModifiedValue(f->Gauge1->GetId(), -11); }, 10},
+        {[&] { f->worker.posters.UpdateGUI_Gauge_SetModifiedValue(f->Gauge1->GetId(), 91); }, 10},
+        {[&] { f->worker.posters.UpdateGUI_Gauge_SetModifiedValue(f->Gauge1->GetId(), 90); }, 100},
+        {[&] { f->worker.posters.UpdateGUI_Gauge_SetValue(f->Gauge1->GetId(), 101); }, 100},
+        {[&] { f->worker.posters.UpdateGUI_Gauge_SetValue(f->Gauge1->GetId(), 0); }, 0},
+        {[&] { f->worker.posters.UpdateGUI_Gauge_SetValue(f->Gauge1->GetId(), 0xFFFFFFFFu); }, 0},
     };
     for (size_t i = 0; i < sizeof(gauges) / sizeof(gauges[0]); ++i) {
         Deliver(gauges[i].post, "gauge");
@@ -193,14 +194,14 @@ TEST_F(FrameEvents, ReceiversSkipOnlyWhatTheWidgetAlreadyShowsAndCheckIndices) {
     }
 
     // An item beyond the box is left alone (no toolkit assert); a null control too.
-    Deliver([&] { f->UpdateGUI_RadioBox_Button_Set_Enable(f->RadioBox7, 3, false); }, "item 3 of 3");
-    Deliver([&] { f->UpdateGUI_RadioBox_Button_Set_Enable(f->RadioBox7, 255, false); }, "item 255");
-    Deliver([&] { f->UpdateGUI_StaticText_SetLabel(nullptr, "x", evtcolour::Black); }, "null label");
-    Deliver([&] { f->UpdateGUI_Button_Set_Enable(nullptr, true); }, "null button");
+    Deliver([&] { f->worker.posters.UpdateGUI_RadioBox_Button_Set_Enable(f->RadioBox7->GetId(), 3, false); }, "item 3 of 3");
+    Deliver([&] { f->worker.posters.UpdateGUI_RadioBox_Button_Set_Enable(f->RadioBox7->GetId(), 255, false); }, "item 255");
+    Deliver([&] { f->worker.posters.UpdateGUI_StaticText_SetLabel(0, "x", evtcolour::Black); }, "null label");
+    Deliver([&] { f->worker.posters.UpdateGUI_Button_Set_Enable(0, true); }, "null button");
     for (unsigned i = 0; i < 3; ++i) EXPECT_TRUE(f->RadioBox7->IsItemEnabled(i));
 
     // Device texts that are not UTF-8 are still shown.
-    Deliver([&] { f->UpdateGUI_StaticText_SetLabel(f->StaticText76, LabelText("SN\xE9" "12"), evtcolour::Black); }, "latin-1");
+    Deliver([&] { f->worker.posters.UpdateGUI_StaticText_SetLabel(f->StaticText76->GetId(), std::string("SN\xE9" "12"), evtcolour::Black); }, "latin-1");
     EXPECT_EQ(f->StaticText76->GetLabelText().length(), 5u);
 }
 
@@ -233,7 +234,7 @@ TEST_F(FrameEvents, EndOfUnitUploadSetsWhereTheConnectionContinues) {
         f->ComboBox1->Append("1.9");
         f->TextCtrl3->Disable();
         f->EnableCloseButton(false);
-        Deliver([&] { c.success ? f->UpdateGUI_AfterUpgradeSuccess(true, c.version) : f->UpdateGUI_AfterUpgradeFailure(true); },
+        Deliver([&] { c.success ? f->worker.posters.UpdateGUI_AfterUpgradeSuccess(true, c.version) : f->worker.posters.UpdateGUI_AfterUpgradeFailure(true); },
                 "upload end");
         EXPECT_EQ(f->DeviceConnectionState.load(), c.state);
         EXPECT_EQ(f->FirmwareBlocked.load(), c.blocked);
@@ -262,8 +263,8 @@ TEST_F(FrameEvents, UpdateButtonsWaitForTheManualPage) {
         f->Button15->Disable();
         f->Button14->Disable();
         f->Notebook1->ChangeSelection(2);
-        Deliver([&] { f->UpdateGUI_AfterProgrammingCardConnect(DeviceID_ProgrammingCard, true, "C", "1.0"); }, "card");
-        Deliver([&] { f->UpdateGUI_AfterUsbDromoConnect(false); }, "adapter");
+        Deliver([&] { f->worker.posters.UpdateGUI_AfterProgrammingCardConnect(DeviceID_ProgrammingCard, true, "C", "1.0"); }, "card");
+        Deliver([&] { f->worker.posters.UpdateGUI_AfterUsbDromoConnect(false); }, "adapter");
         EXPECT_EQ(f->Notebook1->GetSelection(), 0) << "the card switches to Update past the page guard";
         EXPECT_EQ(f->Button8->IsEnabled(), c.enabled);
         EXPECT_EQ(f->Button15->IsEnabled(), c.enabled);
@@ -272,23 +273,23 @@ TEST_F(FrameEvents, UpdateButtonsWaitForTheManualPage) {
 }
 
 TEST_F(FrameEvents, LookControlsResolveToThePagesControls) {
-    EXPECT_EQ(f->WorkerControl("ID_STATICTEXT43"), f->StaticText43);
-    EXPECT_EQ(f->WorkerControl("ID_BUTTON1"), f->Button1);
-    EXPECT_EQ(f->WorkerControl("ID_BUTTON8"), f->Button8);
-    EXPECT_EQ(f->WorkerControl("ID_COMBOBOX1"), f->ComboBox1);
-    EXPECT_EQ(f->WorkerControl("ID_STATICTEXT79"), f->StaticText79);
-    EXPECT_EQ(f->WorkerControl("ID_BUTTON14"), f->Button14);
-    EXPECT_EQ(f->WorkerControl("ID_BUTTON15"), f->Button15);
-    EXPECT_EQ(f->WorkerControl("ID_COMBOBOX2"), f->ComboBox2);
-    EXPECT_EQ(f->WorkerControl("ID_STATICBOX9"), f->StaticBox9);
-    EXPECT_EQ(f->WorkerControl("ID_STATICBOX10"), f->StaticBox10);
-    EXPECT_EQ(f->WorkerControl("ID_STATICBOX11"), f->StaticBox11);
-    EXPECT_EQ(f->WorkerControl("ID_STATICTEXT37"), f->StaticText37);
-    EXPECT_EQ(f->WorkerControl("ID_STATICTEXT125"), f->StaticText125);
-    EXPECT_EQ(f->WorkerControl("ID_STATICTEXT64"), f->StaticText64);
+    EXPECT_EQ(f->ControlById(FrameIdByName("ID_STATICTEXT43")), f->StaticText43);
+    EXPECT_EQ(f->ControlById(FrameIdByName("ID_BUTTON1")), f->Button1);
+    EXPECT_EQ(f->ControlById(FrameIdByName("ID_BUTTON8")), f->Button8);
+    EXPECT_EQ(f->ControlById(FrameIdByName("ID_COMBOBOX1")), f->ComboBox1);
+    EXPECT_EQ(f->ControlById(FrameIdByName("ID_STATICTEXT79")), f->StaticText79);
+    EXPECT_EQ(f->ControlById(FrameIdByName("ID_BUTTON14")), f->Button14);
+    EXPECT_EQ(f->ControlById(FrameIdByName("ID_BUTTON15")), f->Button15);
+    EXPECT_EQ(f->ControlById(FrameIdByName("ID_COMBOBOX2")), f->ComboBox2);
+    EXPECT_EQ(f->ControlById(FrameIdByName("ID_STATICBOX9")), f->StaticBox9);
+    EXPECT_EQ(f->ControlById(FrameIdByName("ID_STATICBOX10")), f->StaticBox10);
+    EXPECT_EQ(f->ControlById(FrameIdByName("ID_STATICBOX11")), f->StaticBox11);
+    EXPECT_EQ(f->ControlById(FrameIdByName("ID_STATICTEXT37")), f->StaticText37);
+    EXPECT_EQ(f->ControlById(FrameIdByName("ID_STATICTEXT125")), f->StaticText125);
+    EXPECT_EQ(f->ControlById(FrameIdByName("ID_STATICTEXT64")), f->StaticText64);
     for (unsigned code = 0; code < 30; ++code) {
-        EXPECT_EQ(f->WorkerControl(ErrorPanelName(code)), f->PanelError[code]) << code;
-        EXPECT_EQ(f->WorkerControl(ErrorLabelName(code)), f->StaticTextError[code]) << code;
+        EXPECT_EQ(f->ControlById(FrameIdByName(ErrorPanelName(code))), f->PanelError[code]) << code;
+        EXPECT_EQ(f->ControlById(FrameIdByName(ErrorLabelName(code))), f->StaticTextError[code]) << code;
         EXPECT_EQ(f->GetPanelError(code), f->PanelError[code]) << code;
     }
 }
@@ -309,7 +310,7 @@ TEST_F(FrameEvents, LooksPostOneEventPerChangeAndShowOnTheWindow) {
     EXPECT_FALSE(f->ComboBox1->IsEnabled());
     EXPECT_EQ(f->ComboBox1->GetCount(), 0u);
     for (unsigned code = 0; code < 30; ++code) {
-        EXPECT_EQ(EvtColour::From(f->PanelError[code]->GetBackgroundColour()), evtcolour::White) << code;
+        EXPECT_EQ(EvtColourFrom(f->PanelError[code]->GetBackgroundColour()), evtcolour::White) << code;
         EXPECT_TRUE(HasColour(f->StaticTextError[code], 171, 171, 171)) << code;
         EXPECT_EQ(Label(f->StaticTextError[code]), f->karvo->GetErrorName(code));
     }
@@ -395,10 +396,10 @@ TEST_F(FrameEvents, DisconnectPutsTheUnitSideBackAndSendsTheLedOnlyWhenItDiffers
 
 TEST_F(FrameEvents, EventsStillQueuedWhenTheWindowClosesAreFreedAndNeverRun) {
     ModalAnswerer answer([](wxDialog*) { return static_cast<int>(wxID_CANCEL); });
-    for (int i = 0; i < 5; ++i) f->UpdateGUI_StaticText_SetLabel(f->StaticText70, "pending", evtcolour::Black);
-    f->UpdateGUI_AfterKarvoConnect(DeviceID_Karvo, true, "S", "1.9", false, 0, 0, 0, 0, 1);
-    f->UpdateGUI_Message_Error_Save_Config_Start("never shown");
-    f->UpdateGUI_Close_App();
+    for (int i = 0; i < 5; ++i) f->worker.posters.UpdateGUI_StaticText_SetLabel(f->StaticText70->GetId(), "pending", evtcolour::Black);
+    f->worker.posters.UpdateGUI_AfterKarvoConnect(DeviceID_Karvo, true, "S", "1.9", false, 0, 0, 0, 0, 1);
+    f->worker.posters.UpdateGUI_Message_Error_Save_Config_Start("never shown");
+    f->worker.posters.UpdateGUI_Close_App();
     EXPECT_EQ(WorkerPayloadsOutstanding() - baseline, 7);
     f->Close(false);  // runs the close handler at once, before any event is delivered
     EXPECT_EQ(WorkerPayloadsOutstanding(), baseline);
@@ -417,10 +418,10 @@ TEST_F(FrameEvents, UploadResultsEnableUpdateOnlyForAFileImage) {
         wxButton* update;
     };
     const Case cases[] = {
-        {"unit success", [&](bool web) { f->UpdateGUI_AfterUpgradeSuccess(web, 1.9); }, f->Button8},
-        {"unit failure", [&](bool web) { f->UpdateGUI_AfterUpgradeFailure(web); }, f->Button8},
-        {"adapter success", [&](bool web) { f->UpdateGUI_AfterUpgradeProgSuccess(web); }, f->Button15},
-        {"adapter failure", [&](bool web) { f->UpdateGUI_AfterUpgradeProgFailure(web); }, f->Button15},
+        {"unit success", [&](bool web) { f->worker.posters.UpdateGUI_AfterUpgradeSuccess(web, 1.9); }, f->Button8},
+        {"unit failure", [&](bool web) { f->worker.posters.UpdateGUI_AfterUpgradeFailure(web); }, f->Button8},
+        {"adapter success", [&](bool web) { f->worker.posters.UpdateGUI_AfterUpgradeProgSuccess(web); }, f->Button15},
+        {"adapter failure", [&](bool web) { f->worker.posters.UpdateGUI_AfterUpgradeProgFailure(web); }, f->Button15},
     };
     for (const Case& c : cases) {
         for (bool from_web : {false, true}) {

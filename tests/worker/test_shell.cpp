@@ -181,23 +181,23 @@ struct ErrorDialogCase {
 std::vector<ErrorDialogCase> ErrorDialogCases() {
     return {
         {"save", 6, [](DVM_OSX_MainFrame* f) -> wxDialog* { return f->DialogErrorSaveConfig; },
-         [](DVM_OSX_MainFrame* f, const std::string& t) { f->UpdateGUI_Message_Error_Save_Config_Start(t); },
-         [](DVM_OSX_MainFrame* f) { f->UpdateGUI_Message_Error_Save_Config_Stop(); }},
+         [](DVM_OSX_MainFrame* f, const std::string& t) { f->worker.posters.UpdateGUI_Message_Error_Save_Config_Start(t); },
+         [](DVM_OSX_MainFrame* f) { f->worker.posters.UpdateGUI_Message_Error_Save_Config_Stop(); }},
         {"read", 0, [](DVM_OSX_MainFrame* f) -> wxDialog* { return f->DialogErrorReadConfig; },
-         [](DVM_OSX_MainFrame* f, const std::string& t) { f->UpdateGUI_Message_Error_Read_Config_Start(t); },
-         [](DVM_OSX_MainFrame* f) { f->UpdateGUI_Message_Error_Read_Config_Stop(); }},
+         [](DVM_OSX_MainFrame* f, const std::string& t) { f->worker.posters.UpdateGUI_Message_Error_Read_Config_Start(t); },
+         [](DVM_OSX_MainFrame* f) { f->worker.posters.UpdateGUI_Message_Error_Read_Config_Stop(); }},
         {"statistics", 2, [](DVM_OSX_MainFrame* f) -> wxDialog* { return f->DialogErrorReadStatistics; },
-         [](DVM_OSX_MainFrame* f, const std::string& t) { f->UpdateGUI_Message_Error_Read_Statistics_Start(t); },
-         [](DVM_OSX_MainFrame* f) { f->UpdateGUI_Message_Error_Read_Statistics_Stop(); }},
+         [](DVM_OSX_MainFrame* f, const std::string& t) { f->worker.posters.UpdateGUI_Message_Error_Read_Statistics_Start(t); },
+         [](DVM_OSX_MainFrame* f) { f->worker.posters.UpdateGUI_Message_Error_Read_Statistics_Stop(); }},
         {"reset statistics", 3, [](DVM_OSX_MainFrame* f) -> wxDialog* { return f->DialogErrorResetStatistics; },
-         [](DVM_OSX_MainFrame* f, const std::string& t) { f->UpdateGUI_Message_Error_Reset_Statistics_Start(t); },
-         [](DVM_OSX_MainFrame* f) { f->UpdateGUI_Message_Error_Reset_Statistics_Stop(); }},
+         [](DVM_OSX_MainFrame* f, const std::string& t) { f->worker.posters.UpdateGUI_Message_Error_Reset_Statistics_Start(t); },
+         [](DVM_OSX_MainFrame* f) { f->worker.posters.UpdateGUI_Message_Error_Reset_Statistics_Stop(); }},
         {"restore", 4, [](DVM_OSX_MainFrame* f) -> wxDialog* { return f->DialogErrorRestoreDefault; },
-         [](DVM_OSX_MainFrame* f, const std::string& t) { f->UpdateGUI_Message_Error_Restore_Default_Config_Start(t); },
-         [](DVM_OSX_MainFrame* f) { f->UpdateGUI_Message_Error_Restore_Default_Config_Stop(); }},
+         [](DVM_OSX_MainFrame* f, const std::string& t) { f->worker.posters.UpdateGUI_Message_Error_Restore_Default_Config_Start(t); },
+         [](DVM_OSX_MainFrame* f) { f->worker.posters.UpdateGUI_Message_Error_Restore_Default_Config_Stop(); }},
         {"clear", 7, [](DVM_OSX_MainFrame* f) -> wxDialog* { return f->DialogErrorClearErrors; },
-         [](DVM_OSX_MainFrame* f, const std::string& t) { f->UpdateGUI_Message_Error_Clear_Errors_Start(t); },
-         [](DVM_OSX_MainFrame* f) { f->UpdateGUI_Message_Error_Clear_Errors_Stop(); }},
+         [](DVM_OSX_MainFrame* f, const std::string& t) { f->worker.posters.UpdateGUI_Message_Error_Clear_Errors_Start(t); },
+         [](DVM_OSX_MainFrame* f) { f->worker.posters.UpdateGUI_Message_Error_Clear_Errors_Stop(); }},
     };
 }
 
@@ -301,7 +301,7 @@ TEST_F(Prompt, AcceptingCreatesTheMarkerOnce) {
     ASSERT_EQ(stat(voka::AcceptanceMarkerPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 0);
     // A second request in the same run shows nothing.
-    f->UpdateGUI_Close_App();
+    f->worker.posters.UpdateGUI_Close_App();
     Pump(200);
     EXPECT_EQ(prompts, 1);
     CloseFrame(f);

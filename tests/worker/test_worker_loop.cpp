@@ -50,7 +50,7 @@ TEST_F(WorkerLoop, UnitUploadEndsAtOnceAndTheWindowTakesItsResult) {
     EXPECT_TRUE(f->Button8->IsEnabled());
     EXPECT_FALSE(f->TimerUpgradeDevice.IsRunning());
     EXPECT_TRUE(f->TimerDeviceConnection.IsRunning());
-    EXPECT_FALSE(f->DeviceUpgradeGate.Outstanding());
+    EXPECT_FALSE(f->worker.DeviceUpgradeGate.Outstanding());
     // An abort after the end changes only the state; no further step runs.
     f->KarvoSlots[KCmd_UpgradeAbort].Post(f->QueueKarvoCommands);
     f->UpgradeRunning = true;

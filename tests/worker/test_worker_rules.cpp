@@ -46,8 +46,8 @@ TEST(WorkerEventTypes, PayloadsAreZeroedWhenAllocated) {
     KarvoConfigData* k = NewWorkerPayload<KarvoConfigData>();
     for (uint8_t b : k->parameters) EXPECT_EQ(b, 0);
     long before = WorkerPayloadsOutstanding();
-    WorkerEventAt(23)->free_payload(c);
-    WorkerEventAt(10)->free_payload(k);
+    FreeWorkerPayload(23, c);
+    FreeWorkerPayload(10, k);
     EXPECT_EQ(WorkerPayloadsOutstanding(), before - 2);
 }
 

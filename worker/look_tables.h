@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "events.h"
+#include "worker/event_payloads.h"
 
 enum class LookKind {
     Label,         // static text: label and text colour

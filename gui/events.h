@@ -1,6 +1,7 @@
 // The events through which the worker thread changes the window.
 //
-// Each change is a heap payload carried as the client data of a wxCommandEvent that is
+// The posters (worker/posters.h) hand each change to the window's sink, which queues it
+// here. Each change is a heap payload carried as the client data of a wxCommandEvent that is
 // queued on the main window; the receiver on the GUI thread applies it and deletes the
 // payload. The worker never touches a widget and never shares reference-counted
 // toolkit objects with the GUI thread: colours travel as plain values.
@@ -14,18 +15,9 @@
 #include <wx/event.h>
 #include <wx/string.h>
 
-#include "karvo.h"
+#include "device/karvo.h"
+#include "worker/event_payloads.h"
 
-class wxStaticText;
-class wxTextCtrl;
-class wxGauge;
-class wxStaticBox;
-class wxRadioBox;
-class wxRadioButton;
-class wxButton;
-class wxPanel;
-class wxStaticBitmap;
-class wxComboBox;
 
 // ---- the 44 event types, numbered 0 to 43 in creation order ----
 extern const wxEventType MY_EVT_STATIC_TEXT_SET_LABEL;                        // 0
@@ -75,189 +67,20 @@ extern const wxEventType MY_EVT_LOAD_DEFAULT_SETTINGS;                        //
 
 constexpr int kWorkerEventTypeCount = 44;
 
-// ---- plain colour values ----
-struct EvtColour {
-    uint8_t r = 0, g = 0, b = 0, a = 255;
-
-    constexpr EvtColour() = default;
-    constexpr EvtColour(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha = 255)
-        : r(red), g(green), b(blue), a(alpha) {}
-    // Reads the components of a toolkit colour (GUI thread only).
-    static EvtColour From(const wxColour& c) { return EvtColour(c.Red(), c.Green(), c.Blue(), c.Alpha()); }
-    wxColour ToColour() const { return wxColour(r, g, b, a); }
-    bool operator==(const EvtColour& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
-    bool operator!=(const EvtColour& o) const { return !(*this == o); }
-};
-
-namespace evtcolour {
-constexpr EvtColour Black{0, 0, 0};
-constexpr EvtColour White{255, 255, 255};
-constexpr EvtColour Red{255, 0, 0};
-constexpr EvtColour Green{0, 160, 0};
-constexpr EvtColour Grey{171, 171, 171};
-constexpr EvtColour Orange{255, 102, 0};
-}  // namespace evtcolour
-
-// ---- payload records (value-initialised: zero before their fields are set) ----
-
-// Types 0 and 1.
-struct StaticTextData {
-    wxStaticText* control = nullptr;
-    wxString label;
-    EvtColour colour;
-    bool show = false;
-};
-
-// Type 2.
-struct TextCtrlData {
-    wxTextCtrl* control = nullptr;
-    wxString text;
-};
-
-// Types 3, 4 and 5.
-struct GaugeData {
-    wxGauge* gauge = nullptr;
-    int32_t delta = 0;
-    uint32_t range = 0;
-    uint32_t value = 0;
-};
-
-// Types 6 to 9. `fromWeb`: the image came from the update server (the receivers then
-// leave the Update button disabled until a new check). Type 6 also carries the new
-// version number.
-struct UpgradeResultData {
-    bool fromWeb = false;
-    double version = 0.0;
-};
-
-// Type 10: the 19 configuration bytes at the moment of posting.
-struct KarvoConfigData {
-    uint8_t parameters[11] = {};  // Parameter 0..10
-    uint8_t cycle_detection = 0;
-    uint8_t block_shot = 0;
-    uint8_t rifle_type = 0;
-    uint8_t sniper_delay = 0;  // bit 7: VIB
-    uint8_t aug_mode = 0;
-    uint8_t aug_config1 = 0;
-    uint8_t aug_config2 = 0;
-    uint8_t trigger_equalizer = 0;
-};
-
-// Type 11: the live trigger-sensor bits.
-struct TriggerStateData {
-    uint8_t trigger_state = 0;
-};
-
-// Type 12 carries a copy of StatisticKarvoData (karvo.h).
-
-// Types 13 and 14.
-struct StaticBoxData {
-    wxStaticBox* box = nullptr;
-    bool show = false;
-    EvtColour colour;
-};
-
-// Types 15, 16 and 17.
-struct RadioBoxData {
-    wxRadioBox* box = nullptr;
-    bool enable = false;
-    bool show = false;
-    uint8_t item = 0;
-};
-
-// Type 18.
-struct RadioButtonData {
-    wxRadioButton* button = nullptr;
-    bool enable = false;
-};
-
-// Types 19, 20 and 21. The label is UTF-8.
-struct ButtonData {
-    wxButton* button = nullptr;
-    bool enable = false;
-    std::string label;
-};
-
-// Type 22: one flag per trouble code 0..29.
-struct KarvoErrorsData {
-    uint8_t active[30] = {};
-};
-
-// Types 23 and 24 (the card fills only the first four fields).
-struct KarvoConnectData {
-    int32_t device = DeviceID_None;
-    bool software_ok = false;
-    std::string serial;
-    std::string version_number;
-    bool blocking = false;
-    uint8_t trigger_state = 0;
-    uint8_t sensitivity = 0;
-    uint8_t aug_mode = 0;
-    uint8_t aug_config1 = 0;
-    uint8_t aug_config2 = 0;
-};
-
-// Type 25.
-struct UsbDromoConnectData {
-    bool application_running = false;
-};
-
-// Type 26.
-struct PanelColourData {
-    wxPanel* panel = nullptr;
-    EvtColour colour;
-};
-
-// Type 27.
-struct StaticBitmapData {
-    wxStaticBitmap* bitmap = nullptr;
-    bool show = false;
-};
-
-// Types 28 and 29.
-struct ComboBoxData {
-    wxComboBox* combo = nullptr;
-    bool enable = false;
-};
-
-// Types 30, 32, 34, 36, 38 and 40: the text of the communication-error dialog (UTF-8).
-struct ErrorDialogTextData {
-    std::string text;
-};
-
-// Type 43.
-struct DefaultTriggerData {
-    uint8_t sensitivity = 0;
-    uint8_t aug_mode = 0;
-    uint8_t aug_config1 = 0;
-    uint8_t aug_config2 = 0;
-};
+// ---- colours between plain values and the toolkit's (GUI thread only) ----
+inline EvtColour EvtColourFrom(const wxColour& c) { return EvtColour(c.Red(), c.Green(), c.Blue(), c.Alpha()); }
+inline wxColour ToColour(const EvtColour& c) { return wxColour(c.r, c.g, c.b, c.a); }
 
 // ---- the table of the 44 types ----
 struct WorkerEventInfo {
     const wxEventType* type;
     const char* name;
-    // Deletes a payload of this type (no-op for the types without payload).
-    void (*free_payload)(void*);
 };
 
-// Entry k describes type k; null outside 0..43.
+// Entry k describes type k (kind k of enum WorkerEvent); null outside 0..43.
 const WorkerEventInfo* WorkerEventAt(int k);
 // Position of an event type among the 44, or -1.
 int WorkerEventIndex(wxEventType type);
-
-// Number of payloads allocated by the posters and not yet freed (for tests and traces).
-long WorkerPayloadsOutstanding();
-
-// Counts allocations (+1) and deletions (-1) of payloads.
-void WorkerPayloadCounted(int delta);
-
-// Allocates a zeroed payload and counts it; every payload comes from here.
-template <class T>
-T* NewWorkerPayload() {
-    WorkerPayloadCounted(+1);
-    return new T();
-}
 
 // Takes the payload out of an event: the returned owner deletes it on every path.
 template <class T>
@@ -276,6 +99,10 @@ WorkerPayload<T> TakeWorkerPayload(wxCommandEvent& event) {
     event.SetClientData(nullptr);
     return WorkerPayload<T>(p);
 }
+
+// The window's sink: queues the event of `kind` carrying `payload` on `handler` (a kind
+// outside 0..43 frees the payload).
+void QueueWorkerKind(wxEvtHandler* handler, int kind, void* payload);
 
 // Creates the command event of `type` (window id 0) carrying `payload` and queues it on
 // `handler`, which takes the event. Never waits for the GUI thread.

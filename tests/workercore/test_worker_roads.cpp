@@ -1,0 +1,367 @@
+// The worker object on its own thread against the simulated adapter and unit, with a
+// recording sink in place of the window: discovery, unit and card connection, unplug and
+// shut-down. No display: what the window would be told is read from the recorder, what
+// went over the line from the simulator's log.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <vector>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "recording_posters.h"
+#include "simulator.h"
+#include "worker/frame_ids.h"
+#include "worker/worker.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string TempRoot() {
+    static std::string root = [] {
+        char pattern[] = "/tmp/voka-roads-XXXXXX";
+        const char* dir = mkdtemp(pattern);
+        return std::string(dir != nullptr ? dir : "/tmp");
+    }();
+    return root;
+}
+
+class WorkerRoad : public ::testing::Test {
+protected:
+    void TearDown() override {
+        StopWorker();
+        if (sim) sim->Stop();
+        unlink(link.c_str());
+    }
+
+    void StartSim(karvosim::DeviceKind kind, const std::function<void(karvosim::DeviceState&)>& edit = nullptr) {
+        link = TempRoot() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(link.begin() + static_cast<long>(TempRoot().size()) + 1, link.end(), '/', '_');
+        karvosim::SimulatorOptions o;
+        o.kind = kind;
+        o.link_path = link;
+        sim.reset(new karvosim::Simulator(o));
+        if (edit) sim->Edit([&](karvosim::AdapterState&, karvosim::DeviceState& d) { edit(d); });
+        ASSERT_TRUE(sim->Start());
+    }
+
+    // The window's part of the start: slots, sink, the licence already accepted, the
+    // first adapter search in half a second, the thread.
+    void StartWorker() {
+        setenv("VOKA_SERIAL_PORTS", link.c_str(), 1);
+        setenv("VOKA_AUDIO_DEVICE", "null", 1);
+        worker.reset(new Worker());
+        worker->BuildSlots();
+        worker->SetSink(recorder.Sink());
+        worker->AgreementPromptFlag = true;
+        worker->TimerProgrammerConnection.Start(500);
+        thread = std::thread([this] { worker->Entry([this] { return destroy.load(); }); });
+    }
+
+    void StopWorker() {
+        if (!thread.joinable()) return;
+        worker->RequestExit();
+        thread.join();
+    }
+
+    static bool WaitFor(const std::function<bool()>& done, int ms = 8000) {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < end) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    }
+
+    // The last label posted for `control`, "<none>" before any.
+    std::string LastLabel(long control) const {
+        auto events = recorder.OfKind(WorkerEvt_StaticTextSetLabel, control);
+        return events.empty() ? std::string("<none>") : events.back().text;
+    }
+    EvtColour LastColour(long control) const {
+        auto events = recorder.OfKind(WorkerEvt_StaticTextSetLabel, control);
+        return events.empty() ? EvtColour() : events.back().colour;
+    }
+    bool WaitLabel(long control, const std::string& text, int ms = 8000) const {
+        return WaitFor([&] { return LastLabel(control) == text; }, ms);
+    }
+
+    // Position of the first event matching, from `from` on; -1 when none.
+    int Find(int kind, long control = 0, const char* text = nullptr, int from = 0) const {
+        const auto events = recorder.Events();
+        for (int i = from; i < static_cast<int>(events.size()); ++i) {
+            const RecordedEvent& e = events[i];
+            if (e.kind != kind || (control != 0 && e.control != control)) continue;
+            if (text != nullptr && e.text != text) continue;
+            return i;
+        }
+        return -1;
+    }
+
+    // Command letters the adapter received, in order.
+    std::string Requests() const {
+        std::string out;
+        for (const karvosim::LogEntry& e : sim->Log())
+            if (e.direction == karvosim::Direction::ToDevice && e.bytes.size() > 2)
+                out.push_back(static_cast<char>(e.bytes[2]));
+        return out;
+    }
+
+    std::string link;
+    std::unique_ptr<karvosim::Simulator> sim;
+    RecordingSink recorder;
+    std::unique_ptr<Worker> worker;
+    std::thread thread;
+    std::atomic<bool> destroy{false};
+};
+
+bool Same(const EvtColour& a, const EvtColour& b) { return a == b; }
+
+}  // namespace
+
+TEST_F(WorkerRoad, DiscoveryFindsTheAdapterShowsItAndStartsTheUnitConnection) {
+    StartSim(karvosim::DeviceKind::None);
+    StartWorker();
+    ASSERT_TRUE(WaitFor([&] { return Find(WorkerEvt_AfterUsbDromoConnect) >= 0; }));
+    EXPECT_EQ(LastLabel(FrameIds::ID_STATICTEXT77).rfind("USB-DROMO R2", 0), 0u) << LastLabel(FrameIds::ID_STATICTEXT77);
+
+    // The order the window sees: recognising, connected, version, serial, PCB data, the
+    // adapter look, then the adapter announced.
+    const int recognizing = Find(WorkerEvt_StaticTextSetLabel, FrameIds::ID_STATICTEXT68, "Recognizing...");
+    const int connected = Find(WorkerEvt_StaticTextSetLabel, FrameIds::ID_STATICTEXT68, "Connected");
+    const int version = Find(WorkerEvt_StaticTextSetLabel, FrameIds::ID_STATICTEXT75, "1.3");
+    const int serial = Find(WorkerEvt_StaticTextSetLabel, FrameIds::ID_STATICTEXT76, "UD00004711");
+    const int pcb = Find(WorkerEvt_StaticTextSetLabel, FrameIds::ID_STATICTEXT77);
+    const int announced = Find(WorkerEvt_AfterUsbDromoConnect);
+    EXPECT_LT(-1, recognizing);
+    EXPECT_LT(recognizing, connected);
+    EXPECT_LT(connected, version);
+    EXPECT_LT(version, serial);
+    EXPECT_LT(serial, pcb);
+    EXPECT_LT(pcb, announced);
+    EXPECT_TRUE(Same(LastColour(FrameIds::ID_STATICTEXT68), evtcolour::Green));
+    EXPECT_TRUE(recorder.Events()[announced].usb.application_running);
+    EXPECT_TRUE(WaitFor([&] { return worker->TimerDeviceConnection.IsRunning() || Requests().find('3') != std::string::npos; }));
+
+    // Version, serial number and PCB data are asked for once each, first.
+    const std::string sent = Requests();
+    EXPECT_EQ(sent.substr(0, 3), "v45") << sent;
+}
+
+TEST_F(WorkerRoad, UnitConnectionReadsTheUnitAndAnnouncesIt) {
+    StartSim(karvosim::DeviceKind::Unit);
+    StartWorker();
+    ASSERT_TRUE(WaitFor([&] { return Find(WorkerEvt_AfterKarvoConnect) >= 0; }));
+
+    const int recognizing = Find(WorkerEvt_StaticTextSetLabel, FrameIds::ID_STATICTEXT69, "Recognizing...");
+    const int errors = Find(WorkerEvt_AfterKarvoErrorsRead);
+    const int name = Find(WorkerEvt_StaticTextSetLabel, FrameIds::ID_STATICTEXT69, "KARVO");
+    const int connect = Find(WorkerEvt_AfterKarvoConnect);
+    const int update = Find(WorkerEvt_ButtonSetEnable, FrameIds::ID_BUTTON1, nullptr, connect);
+    EXPECT_LT(-1, recognizing);
+    EXPECT_LT(recognizing, name);
+    EXPECT_LT(name, errors);
+    EXPECT_LT(errors, connect);
+    EXPECT_EQ(update, connect + 1) << "Check update follows the announcement";
+
+    const KarvoConnectData c = recorder.Events()[connect].connect;
+    EXPECT_EQ(c.device, DeviceID_Karvo);
+    EXPECT_TRUE(c.software_ok);
+    EXPECT_FALSE(c.blocking);
+    EXPECT_EQ(c.serial, "KV00001234");
+    EXPECT_EQ(c.version_number, "1.9");
+    EXPECT_EQ(c.generation, worker->ConnectionGeneration.load());
+    EXPECT_EQ(LastLabel(FrameIds::ID_STATICTEXT45), "1.9");
+    EXPECT_EQ(LastLabel(FrameIds::ID_STATICTEXT46), "KV00001234");
+    EXPECT_TRUE(Same(LastColour(FrameIds::ID_STATICTEXT69), evtcolour::Green));
+
+    // Connected: the live view polls.
+    EXPECT_TRUE(WaitFor([&] { return worker->LiveViewPolls.load() >= 3; }));
+    EXPECT_TRUE(sim->Adapter().supply_on);
+}
+
+TEST_F(WorkerRoad, CardConnectionAnnouncesTheCard) {
+    StartSim(karvosim::DeviceKind::Card);
+    StartWorker();
+    ASSERT_TRUE(WaitFor([&] { return Find(WorkerEvt_AfterProgrammingCardConnect) >= 0; }));
+    const int connect = Find(WorkerEvt_AfterProgrammingCardConnect);
+    const KarvoConnectData c = recorder.Events()[connect].connect;
+    EXPECT_EQ(c.device, DeviceID_ProgrammingCard);
+    EXPECT_TRUE(c.software_ok);
+    EXPECT_EQ(c.serial, "PC00000815");
+    EXPECT_EQ(c.version_number, "1.2");
+    EXPECT_EQ(c.generation, worker->ConnectionGeneration.load());
+    EXPECT_LT(Find(WorkerEvt_StaticTextSetLabel, FrameIds::ID_STATICTEXT69, "PROGRAMMING CARD"), connect);
+    EXPECT_EQ(Find(WorkerEvt_AfterKarvoConnect), -1);
+    EXPECT_EQ(Find(WorkerEvt_ButtonSetEnable, FrameIds::ID_BUTTON1, nullptr, connect), connect + 1);
+}
+
+TEST_F(WorkerRoad, UnplugShowsEverythingDisconnectedAndEndsTheConnectionsGeneration) {
+    StartSim(karvosim::DeviceKind::Unit);
+    StartWorker();
+    ASSERT_TRUE(WaitFor([&] { return Find(WorkerEvt_AfterKarvoConnect) >= 0; }));
+    const uint32_t generation = recorder.Events()[Find(WorkerEvt_AfterKarvoConnect)].connect.generation;
+    ASSERT_TRUE(worker->ApplyConnect(generation, DeviceID_Karvo, false)) << "as the window takes the unit";
+    const size_t before = recorder.Count();
+
+    sim->Unplug();
+    ASSERT_TRUE(WaitFor([&] {
+        return Find(WorkerEvt_StaticTextSetLabel, FrameIds::ID_STATICTEXT68, "Disconnected", static_cast<int>(before)) >= 0;
+    }));
+    EXPECT_EQ(LastLabel(FrameIds::ID_STATICTEXT69), "Disconnected");
+    EXPECT_TRUE(Same(LastColour(FrameIds::ID_STATICTEXT69), evtcolour::Red));
+    EXPECT_EQ(LastLabel(FrameIds::ID_STATICTEXT75), "N/A");
+    EXPECT_EQ(LastLabel(FrameIds::ID_STATICTEXT45), "N/A");
+    EXPECT_EQ(worker->ConnectedDeviceID.load(), 0);
+    EXPECT_FALSE(worker->FirmwareBlocked.load());
+    EXPECT_NE(worker->ConnectionGeneration.load(), generation);
+    EXPECT_FALSE(worker->ApplyConnect(generation, DeviceID_Karvo, true)) << "a late connect changes nothing";
+    EXPECT_EQ(worker->ConnectedDeviceID.load(), 0);
+    EXPECT_FALSE(worker->FirmwareBlocked.load());
+    EXPECT_TRUE(WaitFor([&] { return !worker->TimerDeviceConnection.IsRunning(); }));
+}
+
+TEST_F(WorkerRoad, UnsupportedFirmwareWarnsAndTheWarningGoesWithTheUnit) {
+    StartSim(karvosim::DeviceKind::Unit, [](karvosim::DeviceState& d) { d.program_version = "T1.6"; });
+    StartWorker();
+    const char* warning = "Unsupported KARVO firmware - contact with VOKA to get more information.";
+    ASSERT_TRUE(WaitFor([&] { return Find(WorkerEvt_AfterKarvoConnect) >= 0; }));
+    const int shown = Find(WorkerEvt_StaticTextSetLabel, FrameIds::ID_STATICTEXT70, warning);
+    const int connect = Find(WorkerEvt_AfterKarvoConnect);
+    EXPECT_LT(-1, shown);
+    EXPECT_LT(shown, connect);
+    EXPECT_TRUE(recorder.Events()[connect].connect.blocking);
+    EXPECT_EQ(LastLabel(FrameIds::ID_STATICTEXT45), "1.6 (NEED UPGRADE)");
+
+    // The window has not taken the connect yet (FirmwareBlocked still false) when the
+    // unit goes: the red line is cleared all the same.
+    ASSERT_FALSE(worker->FirmwareBlocked.load());
+    sim->Unplug();
+    ASSERT_TRUE(WaitFor([&] { return LastLabel(FrameIds::ID_STATICTEXT69) == "Disconnected" &&
+                                     LastLabel(FrameIds::ID_STATICTEXT70) == ""; }))
+        << LastLabel(FrameIds::ID_STATICTEXT70);
+}
+
+TEST_F(WorkerRoad, ShutDownSwitchesTheSupplyOffAndTheLedToIdle) {
+    StartSim(karvosim::DeviceKind::Unit);
+    StartWorker();
+    ASSERT_TRUE(WaitFor([&] { return worker->LiveViewPolls.load() >= 1; }));
+    ASSERT_TRUE(sim->Adapter().supply_on);
+    StopWorker();
+    ASSERT_TRUE(WaitFor([&] { return !sim->Adapter().supply_on; }, 2000));
+    const std::string sent = Requests();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent.substr(sent.size() - 2), "32") << sent;
+    EXPECT_EQ(sim->Adapter().led, static_cast<uint8_t>(A_Led_Idle));
+}
+
+TEST_F(WorkerRoad, TheLicencePromptIsPostedOnceWhenNotYetAccepted) {
+    StartSim(karvosim::DeviceKind::None);
+    setenv("VOKA_SERIAL_PORTS", link.c_str(), 1);
+    worker.reset(new Worker());
+    worker->BuildSlots();
+    worker->SetSink(recorder.Sink());
+    thread = std::thread([this] { worker->Entry([this] { return destroy.load(); }); });
+    ASSERT_TRUE(WaitFor([&] { return recorder.Count() >= 1; }, 2000));
+    StopWorker();
+    EXPECT_EQ(recorder.Events().front().kind, WorkerEvt_CloseApp);
+    EXPECT_EQ(recorder.OfKind(WorkerEvt_CloseApp).size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// The requests on the line, against the ones recorded from the application before the
+// worker left the window (tests/workercore/roads/*.frames: one request frame a line in
+// hex, repeats of the same frame in a row shown once). Each road runs until it has sent
+// as many distinct runs of frames as were recorded.
+
+namespace {
+
+std::vector<std::string> RecordedFrames(const std::string& road) {
+    std::vector<std::string> lines;
+    std::ifstream in(std::string(VOKA_ROADS_DIR) + "/" + road + ".frames");
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+std::string Hex(const karvosim::Bytes& bytes) {
+    std::string out;
+    char b[4];
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(b, sizeof b, i == 0 ? "%02X" : " %02X", bytes[i]);
+        out += b;
+    }
+    return out;
+}
+
+struct FramesRoad {
+    const char* road;
+    karvosim::DeviceKind kind;
+    const char* version;  // null: the simulator's
+    bool program = true;
+};
+
+class WorkerFrames : public WorkerRoad, public ::testing::WithParamInterface<FramesRoad> {
+protected:
+    std::vector<std::string> SentRuns() const {
+        std::vector<std::string> runs;
+        for (const karvosim::LogEntry& e : sim->Log()) {
+            if (e.direction != karvosim::Direction::ToDevice) continue;
+            std::string h = Hex(e.bytes);
+            if (runs.empty() || runs.back() != h) runs.push_back(h);
+        }
+        return runs;
+    }
+};
+
+}  // namespace
+
+TEST_P(WorkerFrames, MatchTheRecordedRoad) {
+    const FramesRoad& r = GetParam();
+    const std::vector<std::string> recorded = RecordedFrames(r.road);
+    ASSERT_FALSE(recorded.empty()) << r.road;
+    StartSim(r.kind, [&](karvosim::DeviceState& d) {
+        if (r.version != nullptr) d.program_version = r.version;
+        d.program_present = r.program;
+        // The unit at rest, as the simulator program starts it.
+        d.eeprom[0x4B] = 0x00;
+        d.eeprom[0x4C] = 0x10;
+        d.eeprom[0x4D] = 0x00;
+        d.eeprom[0x4E] = 0x3F;
+        d.trigger_sense2 = 0x3F;
+        d.adc_temp = 300;
+        d.adc_sel_auto = 200;
+        d.adc_sel_safe = 600;
+    });
+    StartWorker();
+    const bool reached = WaitFor([&] { return SentRuns().size() >= recorded.size(); }, 15000);
+    std::vector<std::string> sent = SentRuns();
+    std::string shown;
+    for (const std::string& s : sent) shown += s + "\n";
+    ASSERT_TRUE(reached) << shown;
+    sent.resize(recorded.size());
+    EXPECT_EQ(sent, recorded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, WorkerFrames,
+                         ::testing::Values(FramesRoad{"adapter-alone", karvosim::DeviceKind::None, nullptr},
+                                           FramesRoad{"unit", karvosim::DeviceKind::Unit, nullptr},
+                                           FramesRoad{"unit-firmware-1.6", karvosim::DeviceKind::Unit, "T1.6"},
+                                           FramesRoad{"unit-without-program", karvosim::DeviceKind::Unit, nullptr, false},
+                                           FramesRoad{"card", karvosim::DeviceKind::Card, nullptr}),
+                         [](const ::testing::TestParamInfo<FramesRoad>& info) {
+                             std::string n = info.param.road;
+                             std::replace_if(n.begin(), n.end(), [](char c) { return !isalnum(static_cast<unsigned char>(c)); }, '_');
+                             return n;
+                         });

@@ -1,0 +1,209 @@
+// The worker object: its set-up, its loop over the three command queues and the four
+// timers, and its end. It owns the serial line through the device object and changes
+// the window only through the posters.
+#include "worker/worker.h"
+
+#include <cstdio>
+
+#include "worker/frame_ids.h"
+#include "worker/look_tables.h"
+#include "worker/trigger_rules.h"
+
+Worker::Worker() : karvo(new Karvo()) {
+    posters.SetDevice(karvo.get());
+    posters.SetGeneration(&ConnectionGeneration);
+}
+
+Worker::~Worker() = default;
+
+void Worker::SetSink(WorkerEventSink sink) { posters.SetSink(std::move(sink)); }
+
+void Worker::BuildSlots() {
+    ResetStatisticsData.reset(new uint8_t(0));
+    SaveConfigData.reset(new SaveConfigRequest());
+    UnitUpgrade.reset(new UnitUpgradeRecord());
+    UnitUpgrade->UnitUpgradeState = kUploadStartState;
+    ReportData.reset(new ReportRequest());
+    AdapterUpgrade.reset(new AdapterUpgradeRecord());
+    AdapterUpgrade->AdapterUpgradeState = kUploadStartState;
+
+    for (int code = 0; code < KCmd_Count; ++code) {
+        void* data = nullptr;
+        bool pending = true;
+        switch (code) {
+        case KCmd_ResetStatistics: data = ResetStatisticsData.get(); break;
+        case KCmd_SaveConfig: data = SaveConfigData.get(); break;
+        case KCmd_UpgradeStart:
+        case KCmd_UpgradeAbort:
+        case KCmd_UpgradeStep:
+            data = UnitUpgrade.get();
+            pending = false;
+            break;
+        default: break;
+        }
+        KarvoSlots[code].Init(code, data, pending);
+    }
+    ReportSlot.Init(RCmd_Report, ReportData.get(), true);
+    for (int code = 0; code < PCmd_Count; ++code) ProgrammerSlots[code].Init(code, AdapterUpgrade.get(), false);
+}
+
+bool Worker::ApplyConnect(uint32_t generation, int32_t device, bool blocking) {
+    std::lock_guard<std::mutex> lock(ConnectionMutex);
+    if (generation != ConnectionGeneration.load()) return false;  // the unit was lost since
+    ConnectedDeviceID = device;
+    if (blocking) FirmwareBlocked = true;
+    return true;
+}
+
+void Worker::RequestExit() {
+    wxMutexLocker lock(ExitRequestMutex);
+    ExitRequestFlag = true;
+}
+
+// ---- the thread body ----
+
+void Worker::Entry(const std::function<bool()>& destroy_requested) {
+    {
+        wxMutexLocker lock(AgreementPromptMutex);
+        if (!AgreementPromptFlag) {
+            AgreementPromptFlag = true;
+            posters.UpdateGUI_Close_App();  // the window asks for the licence agreement
+        }
+    }
+    for (;;) {
+        if (destroy_requested && destroy_requested()) return;  // supply and LED as they are
+
+        WorkerPass();
+        wxThread::Sleep(10);
+
+        ExitRequestMutex.Lock();
+        if (ExitRequestFlag) {
+            LeaveWorkerOnExit();
+            ExitRequestMutex.Unlock();
+            return;
+        }
+        ExitRequestMutex.Unlock();
+    }
+}
+
+void Worker::WorkerPass() {
+    QueueKCmd k;
+    if (QueueKarvoCommands.ReceiveTimeout(0, k) == wxMSGQUEUE_NO_ERROR) ServeKarvoCommand(k);
+    QueueRCmd r;
+    if (QueueReportCommands.ReceiveTimeout(0, r) == wxMSGQUEUE_NO_ERROR) ServeReportCommand(r);
+    QueuePCmd p;
+    if (QueueProgrammerCommands.ReceiveTimeout(0, p) == wxMSGQUEUE_NO_ERROR) ServeProgrammerCommand(p);
+
+    DeviceUpgradeGate.Poll(TimerUpgradeDevice, [this] { KarvoSlots[KCmd_UpgradeStep].Post(QueueKarvoCommands); });
+    if (TimerDeviceConnection.IsRunning()) {
+        TimerDeviceConnection.Update();
+        if (TimerDeviceConnection.IsEvent()) DeviceConnectionProcedure();
+    }
+    if (TimerProgrammerConnection.IsRunning()) {
+        TimerProgrammerConnection.Update();
+        if (TimerProgrammerConnection.IsEvent()) ProgrammerConnectionProcedure();
+    }
+    ProgrammerUpgradeGate.Poll(TimerUpgradeProgrammer,
+                               [this] { ProgrammerSlots[PCmd_UpgradeStep].Post(QueueProgrammerCommands); });
+}
+
+void Worker::ServeKarvoCommand(const QueueKCmd& command) {
+    const uint32_t code = static_cast<uint32_t>(command.code);
+    if (code >= KCmd_Count) return;  // not a device command
+    switch (code) {
+    case KCmd_UpgradeStep:
+        DeviceUpgradeGate.Serve(TimerUpgradeDevice, [this] { return UpgradeDevice(KarvoSlots[KCmd_UpgradeStep].record); });
+        return;
+    case KCmd_UpgradeStart:
+        UnitUpgrade->UnitUpgradeState = 3;  // BootDevice_Start
+        TimerDeviceConnection.Stop();
+        TimerUpgradeDevice.Start(0);
+        return;
+    case KCmd_UpgradeAbort:
+        UnitUpgrade->UnitUpgradeState = 2;  // BootDevice_Abort
+        return;
+    default:
+        if (code >= KCmd_SelStart) {
+            ServeCalibrationCommand(command);
+        } else {
+            ServeConfigCommand(command);
+        }
+        return;
+    }
+}
+
+// ---- the commands of work still to come: one call site each ----
+
+void Worker::ServeConfigCommand(const QueueKCmd& command) {
+    // Configuration and trouble-code commands (codes 0 to 7): until their machines are
+    // built the operation ends at once.
+    KarvoSlots[command.code].SetPending(false);
+}
+
+void Worker::ServeCalibrationCommand(const QueueKCmd& command) {
+    // The selector calibration's steps (codes 11 to 19): until its machine is built the
+    // step ends at once.
+    KarvoSlots[command.code].SetPending(false);
+}
+
+void Worker::ServeReportCommand(const QueueRCmd& command) {
+    if (command.code != RCmd_Report) return;
+    // The report job: until its machine is built the job ends at once.
+    ReportSlot.SetPending(false);
+}
+
+void Worker::ServeProgrammerCommand(const QueuePCmd& command) {
+    switch (command.code) {
+    case PCmd_UpgradeStart:
+        AdapterUpgrade->AdapterUpgradeState = 3;  // BootProgrammer_Start
+        TimerDeviceConnection.Stop();
+        TimerUpgradeProgrammer.Start(0);
+        return;
+    case PCmd_UpgradeAbort:
+        AdapterUpgrade->AdapterUpgradeState = 2;  // BootProgrammer_Abort
+        return;
+    case PCmd_UpgradeStep:
+        ProgrammerUpgradeGate.Serve(TimerUpgradeProgrammer,
+                                    [this] { return UpgradeProgrammer(ProgrammerSlots[PCmd_UpgradeStep].record); });
+        return;
+    default:
+        return;
+    }
+}
+
+void Worker::LeaveWorkerOnExit() {
+    std::string path;
+    if (!karvo->IsProgrammerConnected(path)) return;
+    karvo->Set_Ster_Line(0);  // the unit's supply off
+    karvo->Command(K_Command_Set_Ster_Line);
+    karvo->Set_Led_Color(A_Led_Idle);
+    karvo->Command(K_Command_Set_Led_Color);
+}
+
+// ---- the looks ----
+
+namespace {
+
+void PostLook(const WorkerPosters& posters, const std::vector<LookStep>& steps) {
+    for (const LookStep& s : steps) {
+        const long id = FrameIdByName(s.control);
+        switch (s.kind) {
+        case LookKind::Label: posters.UpdateGUI_StaticText_SetLabel(id, s.label, s.colour); break;
+        case LookKind::ButtonEnable: posters.UpdateGUI_Button_Set_Enable(id, s.enable); break;
+        case LookKind::ComboEnable: posters.UpdateGUI_ComboBox_Set_Enable(id, s.enable); break;
+        case LookKind::ComboClear: posters.UpdateGUI_ComboBox_Clear(id); break;
+        case LookKind::BoxColour: posters.UpdateGUI_StaticBox_SetForegroundColour(id, s.colour); break;
+        case LookKind::PanelColour: posters.UpdateGUI_Panel_SetColor(id, s.colour); break;
+        }
+    }
+}
+
+}  // namespace
+
+void Worker::SetControlsColor(bool connected) {
+    const bool cycle_detection = karvo->IsCycleDetectionActivated();
+    Karvo* k = karvo.get();
+    PostLook(posters, UnitLookSteps(connected, cycle_detection, [k](unsigned code) { return k->GetErrorName(code); }));
+}
+
+void Worker::SetControlsProgrammerColor(bool connected) { PostLook(posters, ProgrammerLookSteps(connected)); }
