@@ -157,11 +157,11 @@ int main(int argc, char** argv) {
             connect.push_back(took);
             if (run == runs - 1 && liveSeconds > 0) {
                 Pump(300);
-                const uint64_t p0 = frame->LiveViewPolls.load();
+                const uint64_t p0 = frame->worker.LiveViewPolls.load();
                 const double c0 = CpuMs(), t0 = NowMs();
                 Pump(liveSeconds * 1000);
                 const double t1 = NowMs();
-                polls = static_cast<double>(frame->LiveViewPolls.load() - p0);
+                polls = static_cast<double>(frame->worker.LiveViewPolls.load() - p0);
                 pollSeconds = (t1 - t0) / 1000.0;
                 cpuPercent = 100.0 * (CpuMs() - c0) / (t1 - t0);
             }

@@ -178,11 +178,11 @@ void DVM_OSX_MainFrame::InitTroubleCodeLabels() {
 
 void DVM_OSX_MainFrame::InitStateMembers() {
     DeviceConnectionState = 13;
-    ProgrammerConnectionState = 0;
+    worker.ProgrammerConnectionState = 0;
     UpgradeRunning = false;
     AppUpdateAvailable = false;
-    DeviceConnectedOnceFlag = false;
-    DeviceRepliedOnceFlag = false;
+    worker.DeviceConnectedOnceFlag = false;
+    worker.DeviceRepliedOnceFlag = false;
     SafeModeFlag = false;
     ConnectedDeviceID = 0;
     FirmwareListLoaded = false;

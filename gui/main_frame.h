@@ -101,16 +101,10 @@ public:
     wxMutex& AgreementPromptMutex = worker.AgreementPromptMutex;
 
     std::atomic<int32_t>& DeviceConnectionState = worker.DeviceConnectionState;
-    int32_t& ProgrammerConnectionState = worker.ProgrammerConnectionState;
-    bool& DeviceConnectedOnceFlag = worker.DeviceConnectedOnceFlag;
-    bool& DeviceRepliedOnceFlag = worker.DeviceRepliedOnceFlag;
 
     bool& SafeModeFlag = worker.SafeModeFlag;
     wxMutex& SafeModeMutex = worker.SafeModeMutex;
 
-    std::string& UnitRememberedSerial = worker.UnitRememberedSerial;
-    std::string& UnitRememberedVersion = worker.UnitRememberedVersion;
-    std::string& UnitRememberedPCBData = worker.UnitRememberedPCBData;
 
     // ------------------------------------------------------------------ queues and slots
     KarvoCommandQueue& QueueKarvoCommands = worker.QueueKarvoCommands;
@@ -388,7 +382,6 @@ public:
                                      uint8_t& augConfig2) {
         worker.RestoreDefaultTriggerConfig(sensitivity, augMode, augConfig1, augConfig2);
     }
-    std::atomic<uint64_t>& LiveViewPolls = worker.LiveViewPolls;
 
     // The sink the worker's posters hand their payloads to: queues the event of the kind
     // on this window (any thread).

@@ -153,15 +153,15 @@ TEST(MainFrame, IdentifiersAreDistinct) {
 TEST(MainFrame, StateAfterConstruction) {
     DVM_OSX_MainFrame* f = SharedFrame();
     EXPECT_EQ(f->DeviceConnectionState.load(), 13);
-    EXPECT_EQ(f->ProgrammerConnectionState, 0);
+    EXPECT_EQ(f->worker.ProgrammerConnectionState, 0);
     EXPECT_EQ(f->ConnectedDeviceID.load(), 0);
     EXPECT_FALSE(f->UpgradeRunning);
     EXPECT_FALSE(f->AppUpdateAvailable);
     EXPECT_FALSE(f->FirmwareBlocked.load());
     EXPECT_FALSE(f->FirmwareListLoaded.load());
     EXPECT_FALSE(f->ProgrammerFirmwareListLoaded);
-    EXPECT_FALSE(f->DeviceConnectedOnceFlag);
-    EXPECT_FALSE(f->DeviceRepliedOnceFlag);
+    EXPECT_FALSE(f->worker.DeviceConnectedOnceFlag);
+    EXPECT_FALSE(f->worker.DeviceRepliedOnceFlag);
     EXPECT_FALSE(f->SafeModeFlag);
     EXPECT_FALSE(f->ExitRequestFlag);
     EXPECT_EQ(f->TriggerStatus, 0);

@@ -181,7 +181,7 @@ TEST_F(UnitConnection, UnsupportedFirmwareStaysOnTheUpdatePageWithoutConnectedLo
     EXPECT_EQ(kGrey, frame->StaticText60->GetForegroundColour()) << "the sensors keep their disconnected look";
     EXPECT_EQ(kGrey, frame->StaticText52->GetForegroundColour());
     EXPECT_TRUE(frame->Button1->IsEnabled()) << "the firmware can be checked for an update";
-    EXPECT_FALSE(frame->DeviceConnectedOnceFlag) << "not marked connected";
+    EXPECT_FALSE(frame->worker.DeviceConnectedOnceFlag) << "not marked connected";
     EXPECT_EQ(30, frame->DeviceConnectionState.load());
     EXPECT_TRUE(frame->StaticBox18->IsShown()) << "no version text: the equalizer note";
     // The user cannot leave the Update page.
@@ -430,7 +430,7 @@ TEST_F(UnitConnection, LiveViewFollowsTheSensorsWithClicks) {
     ASSERT_TRUE(WaitClicks(3, 3000));
     const std::vector<voka::ClickSound> want = {voka::ClickSound::A, voka::ClickSound::B, voka::ClickSound::Selector};
     EXPECT_EQ(want, Clicks());
-    EXPECT_GT(frame->LiveViewPolls.load(), 5u);
+    EXPECT_GT(frame->worker.LiveViewPolls.load(), 5u);
 }
 
 TEST_F(UnitConnection, LiveViewOfTheSmileFirmwareHasVoltagesButNoClicks) {

@@ -7,7 +7,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <vector>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -42,6 +47,7 @@ protected:
 
     void StartSim(karvosim::DeviceKind kind, const std::function<void(karvosim::DeviceState&)>& edit = nullptr) {
         link = TempRoot() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(link.begin() + static_cast<long>(TempRoot().size()) + 1, link.end(), '/', '_');
         karvosim::SimulatorOptions o;
         o.kind = kind;
         o.link_path = link;
@@ -272,3 +278,90 @@ TEST_F(WorkerRoad, TheLicencePromptIsPostedOnceWhenNotYetAccepted) {
     EXPECT_EQ(recorder.Events().front().kind, WorkerEvt_CloseApp);
     EXPECT_EQ(recorder.OfKind(WorkerEvt_CloseApp).size(), 1u);
 }
+
+// ---------------------------------------------------------------------------
+// The requests on the line, against the ones recorded from the application before the
+// worker left the window (tests/workercore/roads/*.frames: one request frame a line in
+// hex, repeats of the same frame in a row shown once). Each road runs until it has sent
+// as many distinct runs of frames as were recorded.
+
+namespace {
+
+std::vector<std::string> RecordedFrames(const std::string& road) {
+    std::vector<std::string> lines;
+    std::ifstream in(std::string(VOKA_ROADS_DIR) + "/" + road + ".frames");
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+std::string Hex(const karvosim::Bytes& bytes) {
+    std::string out;
+    char b[4];
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(b, sizeof b, i == 0 ? "%02X" : " %02X", bytes[i]);
+        out += b;
+    }
+    return out;
+}
+
+struct FramesRoad {
+    const char* road;
+    karvosim::DeviceKind kind;
+    const char* version;  // null: the simulator's
+    bool program = true;
+};
+
+class WorkerFrames : public WorkerRoad, public ::testing::WithParamInterface<FramesRoad> {
+protected:
+    std::vector<std::string> SentRuns() const {
+        std::vector<std::string> runs;
+        for (const karvosim::LogEntry& e : sim->Log()) {
+            if (e.direction != karvosim::Direction::ToDevice) continue;
+            std::string h = Hex(e.bytes);
+            if (runs.empty() || runs.back() != h) runs.push_back(h);
+        }
+        return runs;
+    }
+};
+
+}  // namespace
+
+TEST_P(WorkerFrames, MatchTheRecordedRoad) {
+    const FramesRoad& r = GetParam();
+    const std::vector<std::string> recorded = RecordedFrames(r.road);
+    ASSERT_FALSE(recorded.empty()) << r.road;
+    StartSim(r.kind, [&](karvosim::DeviceState& d) {
+        if (r.version != nullptr) d.program_version = r.version;
+        d.program_present = r.program;
+        // The unit at rest, as the simulator program starts it.
+        d.eeprom[0x4B] = 0x00;
+        d.eeprom[0x4C] = 0x10;
+        d.eeprom[0x4D] = 0x00;
+        d.eeprom[0x4E] = 0x3F;
+        d.trigger_sense2 = 0x3F;
+        d.adc_temp = 300;
+        d.adc_sel_auto = 200;
+        d.adc_sel_safe = 600;
+    });
+    StartWorker();
+    const bool reached = WaitFor([&] { return SentRuns().size() >= recorded.size(); }, 15000);
+    std::vector<std::string> sent = SentRuns();
+    std::string shown;
+    for (const std::string& s : sent) shown += s + "\n";
+    ASSERT_TRUE(reached) << shown;
+    sent.resize(recorded.size());
+    EXPECT_EQ(sent, recorded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, WorkerFrames,
+                         ::testing::Values(FramesRoad{"adapter-alone", karvosim::DeviceKind::None, nullptr},
+                                           FramesRoad{"unit", karvosim::DeviceKind::Unit, nullptr},
+                                           FramesRoad{"unit-firmware-1.6", karvosim::DeviceKind::Unit, "T1.6"},
+                                           FramesRoad{"unit-without-program", karvosim::DeviceKind::Unit, nullptr, false},
+                                           FramesRoad{"card", karvosim::DeviceKind::Card, nullptr}),
+                         [](const ::testing::TestParamInfo<FramesRoad>& info) {
+                             std::string n = info.param.road;
+                             std::replace_if(n.begin(), n.end(), [](char c) { return !isalnum(static_cast<unsigned char>(c)); }, '_');
+                             return n;
+                         });

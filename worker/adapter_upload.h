@@ -1,0 +1,77 @@
+// The firmware upload of the USB-Dromo adapter itself through its bootloader, one step
+// per call. The worker calls Step for every step record of the adapter queue (code 2)
+// and re-arms TimerUpgradeProgrammer with the returned delay. While it runs, the unit or
+// card behind the adapter is offline and the unit connection is paused.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "worker/commands.h"
+#include "worker/event_payloads.h"
+#include "worker/upload_context.h"
+
+enum AdapterUploadState {
+    BootProgrammer_Success = 0,
+    BootProgrammer_Failed = 1,
+    BootProgrammer_Abort = 2,
+    BootProgrammer_Start = 3,
+    BootProgrammer_Clear_Program_Flag = 4,
+    BootProgrammer_Write_Blocks = 5,
+    BootProgrammer_Run_New_Program = 6,
+    BootProgrammer_Reset = 7,
+    BootProgrammer_After_Reset = 8,
+    BootProgrammer_Check_Bootloader = 9,
+    BootProgrammer_Reupload_Blocks = 10,
+    BootProgrammer_Recalculate_LRC_Table = 11,
+    BootProgrammer_Get_LRC_Table = 12,
+    BootProgrammer_Check_LRC_Table = 13,
+    BootProgrammer_Check_Restart = 14,
+};
+
+// "Write_Blocks" for BootProgrammer_Write_Blocks; null outside 0..14.
+const char* AdapterUploadStateName(int state);
+
+class AdapterUpload {
+public:
+    explicit AdapterUpload(const UploadContext& context) : c_(context) {}
+    AdapterUpload(const AdapterUpload&) = delete;
+    AdapterUpload& operator=(const AdapterUpload&) = delete;
+
+    // One step of the upload whose record is `upload`; returns the milliseconds before
+    // the next step. A state outside 0..14 does nothing and returns 0.
+    uint32_t Step(AdapterUpgradeRecord& upload);
+    // The same with the step record of the adapter queue (its data is the upload record).
+    uint32_t Step(QueuePCmd& command);
+
+private:
+    int Start(AdapterUpgradeRecord& upload);
+    int AfterReset(AdapterUpgradeRecord& upload);
+    int CheckBootloader(AdapterUpgradeRecord& upload);
+    int WriteBlocks(AdapterUpgradeRecord& upload);
+    int CheckLRCTable(AdapterUpgradeRecord& upload);
+    int ReuploadBlocks(AdapterUpgradeRecord& upload);
+    int CheckRestart(AdapterUpgradeRecord& upload);
+    int Success(AdapterUpgradeRecord& upload);
+    int Failed(AdapterUpgradeRecord& upload);
+
+    bool Require(AdapterUpgradeRecord& upload, int command, const char* failure);
+    void Log(const std::string& text) const;     // a new line, with the time
+    void Append(const std::string& text) const;  // continues the open line
+    void GaugeStep() const;
+    void Label(long control, const std::string& text, EvtColour colour) const;
+    uint32_t GaugeRange() const;
+
+    const UploadContext& c_;
+
+    // Kept from step to step; Start resets them.
+    std::string version_number_text_;
+    bool first_block_ = true;
+    int64_t block_start_ms_ = 0;
+    int64_t block_time_ms_ = 0;
+    int64_t remaining_ms_ = 0;
+    int32_t reupload_passes_ = 1;
+    int32_t restart_checks_ = 1;
+    int32_t bootloader_attempts_ = 1;
+    int32_t block_resends_ = 1;
+};

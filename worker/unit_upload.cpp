@@ -1,0 +1,372 @@
+#include "worker/unit_upload.h"
+
+#include "device/helpers.h"
+#include "device/karvo.h"
+#include "worker/frame_ids.h"
+#include "worker/posters.h"
+#include "worker/upload_common.h"
+
+using namespace upload_common;
+
+namespace {
+
+const char* const kStateNames[] = {
+    "Success",        "Failed",         "Abort",           "Start",
+    "Clear_Program_Flag", "Leds_Enable", "Leds_Reenable",  "Write_Blocks",
+    "Run_New_Program", "Pre_Reset",     "Reset",           "After_Reset",
+    "Get_Serial_Number", "Get_PCB_Data", "Reupload_Blocks", "Recalculate_LRC_Table",
+    "Get_LRC_Table",  "Check_LRC_Table", "Check_Restart",
+};
+constexpr int kStateCount = sizeof kStateNames / sizeof kStateNames[0];
+
+// Steps beyond the blocks: power cycles, flag, identity, table and restart checks.
+constexpr uint32_t kGaugeExtra = 12;
+constexpr int kMaxBlockWrites = 5;
+
+}  // namespace
+
+const char* UnitUploadStateName(int state) {
+    return state >= 0 && state < kStateCount ? kStateNames[state] : nullptr;
+}
+
+uint32_t UnitUpload::Step(QueueKCmd& command) {
+    auto* upload = static_cast<UnitUpgradeRecord*>(command.data);
+    return upload != nullptr ? Step(*upload) : 0;
+}
+
+uint32_t UnitUpload::Step(UnitUpgradeRecord& upload) {
+    const int state = upload.UnitUpgradeState;
+    const char* name = UnitUploadStateName(state);
+    if (name == nullptr) return 0;
+    Trace(c_, std::string("UpgradeDevice: BootDevice_") + name + "\n");
+
+    Karvo& k = c_.karvo;
+    switch (state) {
+    case BootDevice_Start:
+        return Start(upload);
+    case BootDevice_Pre_Reset:
+        k.Set_Ster_Line(0);  // supply off
+        k.Command(K_Command_Set_Ster_Line);
+        upload.UnitUpgradeState = BootDevice_Reset;
+        return 200;
+    case BootDevice_Reset:
+        k.Set_Ster_Line(1);  // supply on: the bootloader listens for a moment
+        k.Command(K_Command_Set_Ster_Line);
+        upload.UnitUpgradeState = BootDevice_After_Reset;
+        return 200;
+    case BootDevice_After_Reset:
+        return AfterReset(upload);
+    case BootDevice_Clear_Program_Flag:
+        if (Require(upload, K_Command_Clear_Program_Flag, " - Failed to clear program flag.\n")) {
+            GaugeStep();
+            upload.UnitUpgradeState = k.GetDeviceID() == DeviceID_ProgrammingCard ? BootDevice_Leds_Enable
+                                                                                : BootDevice_Get_Serial_Number;
+        }
+        return 0;
+    case BootDevice_Leds_Enable:
+        if (Require(upload, K_Command_Leds_Enable, " - Failed to enable LEDs.\n"))
+            upload.UnitUpgradeState = BootDevice_Get_Serial_Number;
+        return 0;
+    case BootDevice_Leds_Reenable:
+        k.Command(K_Command_Leds_Enable);  // the card's LEDs again before a resend
+        upload.UnitUpgradeState = BootDevice_Write_Blocks;
+        return 0;
+    case BootDevice_Get_Serial_Number:
+        if (Require(upload, K_Command_Get_Serial, " - Failed to get serial number.\n")) {
+            Log(" - Serial Number: " + k.GetSerial());
+            Append("\n");
+            GaugeStep();
+            upload.UnitUpgradeState = BootDevice_Get_PCB_Data;
+        }
+        return 0;
+    case BootDevice_Get_PCB_Data:
+        if (Require(upload, K_Command_Get_PCB_Data, " - Failed to get PCB data.\n")) {
+            Log(" - PCB data: " + k.GetPCBData());
+            Append("\n");
+            GaugeStep();
+            upload.UnitUpgradeState = BootDevice_Write_Blocks;
+        }
+        return 0;
+    case BootDevice_Write_Blocks:
+        return WriteBlocks(upload);
+    case BootDevice_Recalculate_LRC_Table:
+        Label(FrameIds::ID_STATICTEXT45, "Finalizing... (Remaining time: Less than 10s)", evtcolour::Black);
+        Label(FrameIds::ID_STATICTEXT70, "Finalizing... (Remaining time: Less than 10s)", evtcolour::Black);
+        if (Require(upload, K_Command_Recalculate_LRC_Table, " - Failed to recalculate LRC table.\n")) {
+            GaugeStep();
+            upload.UnitUpgradeState = BootDevice_Get_LRC_Table;
+        }
+        return 0;
+    case BootDevice_Get_LRC_Table:
+        if (Require(upload, K_Command_Get_LRC_Table, " - Failed to get LRC table (after program flashing).\n"))
+            upload.UnitUpgradeState = BootDevice_Check_LRC_Table;
+        return 0;
+    case BootDevice_Check_LRC_Table:
+        return CheckLRCTable(upload);
+    case BootDevice_Reupload_Blocks:
+        return ReuploadBlocks(upload);
+    case BootDevice_Run_New_Program:
+        return RunNewProgram(upload);
+    case BootDevice_Check_Restart:
+        return CheckRestart(upload);
+    case BootDevice_Success:
+        return Success(upload);
+    case BootDevice_Failed:
+        return Failed(upload);
+    case BootDevice_Abort:
+        Label(FrameIds::ID_STATICTEXT45, "N/A (upgrade required)", evtcolour::Red);
+        Log(" - Upload aborted.\n");
+        upload.UnitUpgradeState = BootDevice_Failed;
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+int UnitUpload::Start(UnitUpgradeRecord& upload) {
+    Karvo& k = c_.karvo;
+    switch (k.GetDeviceID()) {
+    case DeviceID_Karvo:
+        application_letter_ = "T";
+        bootloader_letter_ = "B";
+        Label(FrameIds::ID_STATICTEXT50, "KARVO", evtcolour::Black);
+        break;
+    case DeviceID_ProgrammingCard:
+        application_letter_ = "k";
+        bootloader_letter_ = "K";
+        Label(FrameIds::ID_STATICTEXT50, "PROGRAMMING CARD", evtcolour::Black);
+        break;
+    default:
+        break;
+    }
+    Label(FrameIds::ID_STATICTEXT45, "Uploading... (Calculating remaining time...)", evtcolour::Black);
+    Label(FrameIds::ID_STATICTEXT70, "Uploading... (Calculating remaining time...)", evtcolour::Black);
+    version_number_text_ = NumberText(k.GetVersion());
+    first_block_ = true;
+    reupload_passes_ = restart_checks_ = bootloader_attempts_ = block_resends_ = 1;
+
+    k.FlushTXRX();
+    SetLed(A_Led_Busy);
+
+    // A stream that cannot be read loads nothing; the check then refuses the empty image.
+    k.LoadBootData(c_.DownloadedImage);
+    std::string error;
+    if (!k.DecryptData(error)) {
+        Trace(c_, "Failed during loading data [" + error + "]\n");
+        Log(" - Failed during loading data [" + error + "]\n");
+        Label(FrameIds::ID_STATICTEXT45, version_number_text_, evtcolour::Black);
+        upload.UnitUpgradeState = BootDevice_Failed;
+        return 0;
+    }
+    Log(" - Program file loaded successfully.\n");
+    k.SetBlockCounter(0);
+    c_.posters.UpdateGUI_Gauge_SetRange(FrameIds::ID_GAUGE1, GaugeRange());
+    if (c_.TimerDeviceConnection.IsRunning()) c_.TimerDeviceConnection.Stop();
+    upload.UnitUpgradeState = BootDevice_Pre_Reset;
+    return 0;
+}
+
+int UnitUpload::AfterReset(UnitUpgradeRecord& upload) {
+    Karvo& k = c_.karvo;
+    Log(" - Attempting to enter bootloader ... ");
+    if (bootloader_attempts_ > 2) {
+        Append("FAIL (too many attempts)\n" + CurrentTime() + " - Failed to enter bootloader.\n");
+        upload.UnitUpgradeState = BootDevice_Failed;
+        return 0;
+    }
+    ++bootloader_attempts_;
+    if (k.Command(K_Command_Get_Version) != K_OK) {
+        Append("FAILED (no answer)\n");
+        upload.UnitUpgradeState = BootDevice_Pre_Reset;
+        return 0;
+    }
+    const std::string version = k.GetVersion();
+    if (HasLetter(version, application_letter_)) {
+        Append("FAIL (too late, KARVO in normal state)\n");
+        upload.UnitUpgradeState = BootDevice_Pre_Reset;
+    } else if (HasLetter(version, bootloader_letter_)) {
+        Append("SUCCESS\n");
+        Append(CurrentTime() + " - Bootloader version: " + version + "\n");
+        upload.UnitUpgradeState = BootDevice_Clear_Program_Flag;
+    } else {
+        Append("FAIL (unrecognized state)\n");
+        upload.UnitUpgradeState = BootDevice_Pre_Reset;
+    }
+    GaugeStep();
+    return 0;
+}
+
+int UnitUpload::WriteBlocks(UnitUpgradeRecord& upload) {
+    Karvo& k = c_.karvo;
+    if (first_block_) block_start_ms_ = UtcMillis();
+    Log(" - Uploading block " + IntToStdString(k.GetBlockCounter()) + " ... \n");
+    const bool written = k.Command(K_Command_Write_Block) == K_OK && k.Compare_Last_LRC();
+    if (written) {
+        block_resends_ = 1;
+        const unsigned char next = static_cast<unsigned char>(k.GetBlockCounter() + 1);
+        k.SetBlockCounter(next);
+        upload.UnitUpgradeState =
+            next == k.GetBlocksLength() ? BootDevice_Recalculate_LRC_Table : BootDevice_Write_Blocks;
+        GaugeStep();
+        if (first_block_) {
+            block_time_ms_ = UtcMillis() - block_start_ms_;
+            remaining_ms_ = int64_t(k.GetBootDataLength()) * block_time_ms_ + 10000;
+            first_block_ = false;
+        } else {
+            remaining_ms_ -= block_time_ms_;
+        }
+        const std::string text = "Uploading... (Remaining time: ~" + IntToStdString(int(remaining_ms_ / 1000)) + "s)";
+        Label(FrameIds::ID_STATICTEXT45, text, evtcolour::Black);
+        Label(FrameIds::ID_STATICTEXT70, text, evtcolour::Black);
+        return 0;
+    }
+    Log(" - Block LRC comparison failed (" + IntToStdString(block_resends_) + "/" +
+        IntToStdString(kMaxBlockWrites) + ") Resending... \n");
+    if (block_resends_ > 4) {
+        Log(" - Failed to re-send block\n");
+        upload.UnitUpgradeState = BootDevice_Failed;
+    } else if (k.GetDeviceID() == DeviceID_Karvo) {
+        upload.UnitUpgradeState = BootDevice_Write_Blocks;
+    } else if (k.GetDeviceID() == DeviceID_ProgrammingCard) {
+        upload.UnitUpgradeState = BootDevice_Leds_Reenable;
+    } else {
+        upload.UnitUpgradeState = BootDevice_Failed;
+    }
+    ++block_resends_;
+    return 0;
+}
+
+int UnitUpload::CheckLRCTable(UnitUpgradeRecord& upload) {
+    const int n = c_.karvo.CheckLRCTable();
+    Log(" - Checking flash data integrity ... ");
+    if (n == 0) {
+        Append("Errors not found.\n");
+        GaugeStep();
+        upload.UnitUpgradeState = BootDevice_Run_New_Program;
+        return 150;
+    }
+    Append("Errors: " + IntToStdString(n) + "\n");
+    if (reupload_passes_ > 2) {
+        Log(" - Re-uploading blocks failed.\n");
+        upload.UnitUpgradeState = BootDevice_Failed;
+    } else {
+        Log(" - Attempting to re-upload blocks once again ...\n");
+        ++reupload_passes_;
+        upload.UnitUpgradeState = BootDevice_Reupload_Blocks;
+    }
+    return 0;
+}
+
+int UnitUpload::ReuploadBlocks(UnitUpgradeRecord& upload) {
+    Karvo& k = c_.karvo;
+    const int block = k.GetReuploadBlock();  // only numbers of the image being uploaded
+    if (block < 0) {
+        upload.UnitUpgradeState = BootDevice_Get_LRC_Table;  // the table again, no recalculation
+        return 0;
+    }
+    Log(" - Re-uploading block " + IntToStdString(block) + " ...\n");
+    k.SetBlockCounter(static_cast<unsigned char>(block));
+    k.Command(K_Command_Write_Block);  // the next table tells
+    return 0;
+}
+
+int UnitUpload::RunNewProgram(UnitUpgradeRecord& upload) {
+    Karvo& k = c_.karvo;
+    Log(" - Attempting to run uploaded software ... ");
+    k.Command(K_Command_Run_New_Program);
+    GaugeStep();
+    upload.UnitUpgradeState = BootDevice_Check_Restart;
+    switch (k.GetDeviceID()) {
+    case DeviceID_Karvo:
+        return 380;
+    case DeviceID_ProgrammingCard:
+        return 180;
+    default:
+        return 0;
+    }
+}
+
+int UnitUpload::CheckRestart(UnitUpgradeRecord& upload) {
+    Karvo& k = c_.karvo;
+    if (restart_checks_ > 4) {
+        Append("FAIL (too many attempts)\n" + CurrentTime() + " - Failed to run uploaded software.\n");
+        upload.UnitUpgradeState = BootDevice_Failed;
+        GaugeStep();
+        return 0;
+    }
+    ++restart_checks_;
+    upload.UnitUpgradeState = BootDevice_Run_New_Program;
+    if (k.Command(K_Command_Get_Version) != K_OK) {
+        Append("FAIL (no answer)\n");
+    } else {
+        const std::string version = k.GetVersion();
+        if (HasLetter(version, application_letter_)) {
+            version_number_text_ = NumberText(version);
+            Label(FrameIds::ID_STATICTEXT45, version_number_text_, evtcolour::Black);
+            Append("SUCCESS\n");
+            upload.UnitUpgradeState = BootDevice_Success;
+        } else if (HasLetter(version, bootloader_letter_)) {
+            Append("FAIL (still in bootloader)\n");
+        } else {
+            Append("FAIL (unrecognized state)\n");
+        }
+    }
+    GaugeStep();
+    return 0;
+}
+
+int UnitUpload::Success(UnitUpgradeRecord& upload) {
+    WorkerPosters& p = c_.posters;
+    p.UpdateGUI_Gauge_SetValue(FrameIds::ID_GAUGE1, GaugeRange());
+    Log(" - Software upload finished successfully.\n");
+    Label(FrameIds::ID_STATICTEXT70, "Software upload finished successfully.", evtcolour::Green);
+    SetLed(A_Led_Connected);
+    p.UpdateGUI_Gauge_SetValue(FrameIds::ID_GAUGE1, 0);
+    c_.TimerUpgradeDevice.Stop();
+    c_.TimerDeviceConnection.Start(500);
+    p.UpdateGUI_AfterUpgradeSuccess(upload.UnitUpgradeFromWeb, c_.karvo.GetVersionNumber());
+    return 0;
+}
+
+int UnitUpload::Failed(UnitUpgradeRecord& upload) {
+    WorkerPosters& p = c_.posters;
+    Log(" - Software upload failed.\n");
+    Label(FrameIds::ID_STATICTEXT70, "Software upload failed.", evtcolour::Red);
+    Label(FrameIds::ID_STATICTEXT45, "N/A (upgrade required)", evtcolour::Red);
+    Label(FrameIds::ID_STATICTEXT43, "-", evtcolour::Black);
+    p.UpdateGUI_Button_Set_Enable(FrameIds::ID_BUTTON1, true);
+    SetLed(A_Led_Error);
+    p.UpdateGUI_Gauge_SetValue(FrameIds::ID_GAUGE1, 0);
+    c_.TimerUpgradeDevice.Stop();
+    c_.TimerDeviceConnection.Start(500);
+    p.UpdateGUI_AfterUpgradeFailure(upload.UnitUpgradeFromWeb);
+    return 0;
+}
+
+bool UnitUpload::Require(UnitUpgradeRecord& upload, int command, const char* failure) {
+    if (c_.karvo.Command(command) == K_OK) return true;
+    Log(failure);
+    upload.UnitUpgradeState = BootDevice_Failed;
+    return false;
+}
+
+void UnitUpload::Log(const std::string& text) const {
+    c_.posters.UpdateGUI_TextCtrl_AppendText(FrameIds::ID_TEXTCTRL2, CurrentTime() + text);
+}
+
+void UnitUpload::Append(const std::string& text) const {
+    c_.posters.UpdateGUI_TextCtrl_AppendText(FrameIds::ID_TEXTCTRL2, text);
+}
+
+void UnitUpload::GaugeStep() const { c_.posters.UpdateGUI_Gauge_SetModifiedValue(FrameIds::ID_GAUGE1, 1); }
+
+void UnitUpload::Label(long control, const std::string& text, EvtColour colour) const {
+    c_.posters.UpdateGUI_StaticText_SetLabel(control, text, colour);
+}
+
+void UnitUpload::SetLed(int colour) const {
+    c_.karvo.Set_Led_Color(static_cast<A_Led_Color>(colour));
+    c_.karvo.Command(K_Command_Set_Led_Color);
+}
+
+uint32_t UnitUpload::GaugeRange() const { return uint32_t(c_.karvo.GetBlocksLength()) + kGaugeExtra; }
