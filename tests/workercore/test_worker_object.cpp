@@ -1,0 +1,108 @@
+// The worker object without a line: how its loop serves the queues and how a connect
+// event's state meets a disconnect.
+#include <gtest/gtest.h>
+
+#include <wx/utils.h>
+
+#include "recording_posters.h"
+#include "worker/frame_ids.h"
+#include "worker/worker.h"
+
+namespace {
+
+class WorkerObject : public ::testing::Test {
+protected:
+    void SetUp() override {
+        worker.BuildSlots();
+        worker.SetSink(recorder.Sink());
+    }
+    RecordingSink recorder;
+    Worker worker;
+};
+
+}  // namespace
+
+// Commands whose work is still to come end at once, so the window may post them again.
+TEST_F(WorkerObject, CommandsWithoutTheirWorkYetEndAtOnce) {
+    for (int code = 0; code < KCmd_Count; ++code) {
+        if (code == KCmd_UpgradeStep || code == KCmd_UpgradeStart || code == KCmd_UpgradeAbort) continue;
+        SCOPED_TRACE(code);
+        ASSERT_TRUE(worker.KarvoSlots[code].PostIfIdle(worker.QueueKarvoCommands, true));
+        EXPECT_FALSE(worker.KarvoSlots[code].PostIfIdle(worker.QueueKarvoCommands, true)) << "pending until served";
+        worker.WorkerPass();
+        EXPECT_FALSE(worker.KarvoSlots[code].IsPending());
+    }
+    ASSERT_TRUE(worker.ReportSlot.PostIfIdle(worker.QueueReportCommands, true));
+    worker.WorkerPass();
+    EXPECT_FALSE(worker.ReportSlot.IsPending());
+    EXPECT_EQ(recorder.Count(), 0u) << "nothing reaches the window";
+}
+
+// An upload without its steps yet fails at once and hands the line back to the unit
+// connection; the window is told with the record's origin.
+TEST_F(WorkerObject, UploadPlaceholdersEndAsFailures) {
+    worker.UnitUpgrade->UnitUpgradeFromWeb = true;
+    worker.KarvoSlots[KCmd_UpgradeStart].Post(worker.QueueKarvoCommands);
+    for (int i = 0; i < 50 && recorder.OfKind(WorkerEvt_AfterUpgradeFailure).empty(); ++i) {
+        worker.WorkerPass();
+        wxMilliSleep(5);
+    }
+    const auto failures = recorder.OfKind(WorkerEvt_AfterUpgradeFailure);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(failures[0].upgrade.fromWeb);
+    EXPECT_FALSE(worker.TimerUpgradeDevice.IsRunning());
+    EXPECT_TRUE(worker.TimerDeviceConnection.IsRunning());
+
+    worker.TimerDeviceConnection.Stop();
+    worker.ProgrammerSlots[PCmd_UpgradeStart].Post(worker.QueueProgrammerCommands);
+    for (int i = 0; i < 50 && recorder.OfKind(WorkerEvt_AfterUpgradeProgFailure).empty(); ++i) {
+        worker.WorkerPass();
+        wxMilliSleep(5);
+    }
+    ASSERT_EQ(recorder.OfKind(WorkerEvt_AfterUpgradeProgFailure).size(), 1u);
+    EXPECT_FALSE(worker.TimerUpgradeProgrammer.IsRunning());
+    EXPECT_FALSE(worker.TimerDeviceConnection.IsRunning()) << "the adapter runs no program: no unit connection";
+}
+
+// The window applies a connect event only while the unit it names is still connected:
+// once the connect and the disconnect after it are both handled, in either order, no
+// unit is left connected and no firmware block stays.
+TEST_F(WorkerObject, ConnectAndDisconnectInEitherOrderLeaveNoConnection) {
+    const struct {
+        const char* name;
+        int32_t device;
+        bool blocking;
+        bool connectFirst;
+    } cases[] = {
+        {"card, connect handled first", DeviceID_ProgrammingCard, false, true},
+        {"card, connect handled after", DeviceID_ProgrammingCard, false, false},
+        {"old unit, connect handled first", DeviceID_Karvo, true, true},
+        {"old unit, connect handled after", DeviceID_Karvo, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.Clear();
+        if (c.blocking) {
+            worker.posters.UpdateGUI_StaticText_SetLabel(FrameIds::ID_STATICTEXT70, "warning", evtcolour::Red);
+            worker.FirmwareWarningShown = true;
+        }
+        const uint32_t posted = worker.ConnectionGeneration.load();
+        if (c.connectFirst) {
+            EXPECT_TRUE(worker.ApplyConnect(posted, c.device, c.blocking));
+            EXPECT_EQ(worker.ConnectedDeviceID.load(), c.device);
+            EXPECT_EQ(worker.FirmwareBlocked.load(), c.blocking);
+        }
+        worker.DeviceDisconnected();
+        if (!c.connectFirst) EXPECT_FALSE(worker.ApplyConnect(posted, c.device, c.blocking));
+
+        EXPECT_EQ(worker.ConnectedDeviceID.load(), 0);
+        EXPECT_FALSE(worker.FirmwareBlocked.load());
+        const auto line = recorder.OfKind(WorkerEvt_StaticTextSetLabel, FrameIds::ID_STATICTEXT70);
+        if (c.blocking) {
+            ASSERT_EQ(line.size(), 2u);
+            EXPECT_EQ(line.back().text, "");
+        } else {
+            EXPECT_TRUE(line.empty()) << "a card leaves the message line alone";
+        }
+    }
+}
