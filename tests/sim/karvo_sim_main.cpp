@@ -28,7 +28,9 @@ void Usage() {
                  "  --no-program              the device has no program (stays in its bootloader)\n"
                  "  --supply-on               the supply line is on at start\n"
                  "  --trace                   print every frame on standard error\n"
-                 "  --animate MS              move trigger, selector, gear and sense every MS milliseconds\n");
+                 "  --animate MS              move trigger, selector, gear and sense every MS milliseconds\n"
+                 "  --noise                   both selector samples move by one count at each ADC reply,\n"
+                 "                            alternately up and down\n");
 }
 
 karvosim::Bytes Text(const char* s) { return karvosim::Bytes(s, s + std::strlen(s)); }
@@ -40,7 +42,7 @@ int main(int argc, char** argv) {
     std::string adapter_version, adapter_serial, version, boot_version, serial;
     int boot_window = 300;
     int animate_ms = 0;
-    bool no_program = false, trace = false;
+    bool no_program = false, trace = false, noise = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> const char* {
@@ -67,6 +69,7 @@ int main(int argc, char** argv) {
         else if (a == "--supply-on") options.supply_on_at_start = true;
         else if (a == "--trace") trace = true;
         else if (a == "--animate") animate_ms = std::atoi(value());
+        else if (a == "--noise") noise = true;
         else if (a == "--help" || a == "-h") { Usage(); return 0; }
         else { Usage(); return 2; }
     }
@@ -104,6 +107,7 @@ int main(int argc, char** argv) {
         device.adc_sel_auto = 200;
         device.adc_sel_safe = 600;
         if (no_program) device.program_present = false;
+        device.adc_noise = noise;
     });
     if (!sim.Start()) {
         std::fprintf(stderr, "karvo-sim: cannot open a pseudo-terminal: %s\n", std::strerror(errno));

@@ -452,6 +452,12 @@ BootAction Simulator::DeviceCommand(uint8_t command, const Bytes& args, Bytes& p
         payload = kOk;
         return BootAction::Reply;
     case 'A':
+        if (d.adc_noise) {  // a converter that is never quite still: +1, -1, +1, ...
+            const int step = d.adc_noise_up ? 1 : -1;
+            d.adc_noise_up = !d.adc_noise_up;
+            d.adc_sel_auto = static_cast<uint16_t>(d.adc_sel_auto + step);
+            d.adc_sel_safe = static_cast<uint16_t>(d.adc_sel_safe + step);
+        }
         payload = {static_cast<uint8_t>(d.adc_temp >> 8), static_cast<uint8_t>(d.adc_temp),
                    static_cast<uint8_t>(d.adc_sel_auto >> 8), static_cast<uint8_t>(d.adc_sel_auto),
                    static_cast<uint8_t>(d.adc_sel_safe >> 8), static_cast<uint8_t>(d.adc_sel_safe),

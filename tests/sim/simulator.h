@@ -50,6 +50,8 @@ struct DeviceState {
     std::array<uint8_t, 19> factory_config{};  // written by 'D' (restore defaults)
     uint16_t adc_temp = 0, adc_sel_auto = 0, adc_sel_safe = 0;
     uint8_t trigger_sense2 = 0;                // 'A' byte 10; the rest of the live state is EEPROM 0x4B..
+    bool adc_noise = false;                    // both selector samples move by one count at each 'A'
+    bool adc_noise_up = true;                  // the next move's direction (alternates)
 };
 
 struct AdapterState {
