@@ -176,3 +176,40 @@ cpu_case() {
     'BEGIN { printf "%s: median CPU %.2f %% of one core over %d s (%d runs), target at most %s %%, %s ADC polls/s -> %s\n",
              l, m, s, n, t, p, (m <= t ? "reached" : "not reached") }'
 }
+
+# map_pair FIELD: RUNS alternating runs of the application and the floor program, each on
+# its own fresh Xvfb, timed by bench_map_watch (exec to MapNotify of the main window; the
+# resident memory 3 s after it). Leaves the values of FIELD (map_ms or rss_kib) in
+# APP_VALUES and FLOOR_VALUES.
+map_pair() {
+  local field=$1 run who out value
+  APP_VALUES=()
+  FLOOR_VALUES=()
+  for run in $(seq "$RUNS"); do
+    for who in app floor; do
+      fresh_env
+      start_xvfb
+      if [ "$who" = app ]; then
+        out=$("$MAPWATCH" --title "$APP_TITLE" --rss-after 3000 -- "$APP" 2>/dev/null | grep map_ms= || true)
+      else
+        out=$("$MAPWATCH" --title "$FLOOR_TITLE" --rss-after 3000 -- "$FLOOR" --resources "$VOKA_RESOURCES_DIR" 2>/dev/null | grep map_ms= || true)
+      fi
+      stop_xvfb
+      [ -n "$out" ] || { echo "  run $run, $who: the window did not map" >&2; continue; }
+      value=$(tr ' ' '\n' <<<"$out" | awk -F= -v f="$field" '$1 == f { print $2 }')
+      echo "  run $run, $who: $out"
+      if [ "$who" = app ]; then APP_VALUES+=("$value"); else FLOOR_VALUES+=("$value"); fi
+    done
+  done
+}
+
+# ratio_line LABEL UNIT TARGET: the medians of APP_VALUES and FLOOR_VALUES and their ratio.
+ratio_line() {
+  local label=$1 unit=$2 target=$3 a f
+  [ "${#APP_VALUES[@]}" -gt 0 ] && [ "${#FLOOR_VALUES[@]}" -gt 0 ] || { echo "$label: no run completed" >&2; return 1; }
+  a=$(printf '%s\n' "${APP_VALUES[@]}" | median)
+  f=$(printf '%s\n' "${FLOOR_VALUES[@]}" | median)
+  awk -v l="$label" -v a="$a" -v f="$f" -v u="$unit" -v t="$target" -v n="${#APP_VALUES[@]}" \
+    'BEGIN { r = a / f; printf "%s: median %.1f %s against the floor program'"'"'s %.1f %s (%d runs each), ratio %.2f, target at most %s -> %s\n",
+             l, a, u, f, u, n, r, t, (r <= t ? "reached" : "not reached") }'
+}
