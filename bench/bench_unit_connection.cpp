@@ -208,6 +208,30 @@ private:
     std::thread thread_;
 };
 
+// Counts the redraws of the frame's top-level window and the area each one covers.
+struct DrawCount {
+    int draws = 0;
+    double area = 0;  // summed clip areas, square pixels
+    gulong handler = 0;
+    GtkWidget* widget = nullptr;
+    static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
+        auto* d = static_cast<DrawCount*>(self);
+        double x1, y1, x2, y2;
+        cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+        ++d->draws;
+        d->area += (x2 - x1) * (y2 - y1);
+        return FALSE;
+    }
+    void Start(wxWindow* top) {
+        widget = top->GetHandle();
+        handler = g_signal_connect(widget, "draw", G_CALLBACK(OnDraw), this);
+    }
+    void Stop() {
+        if (handler) g_signal_handler_disconnect(widget, handler);
+        handler = 0;
+    }
+};
+
 double Median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -276,6 +300,7 @@ int main(int argc, char** argv) {
     for (int w : roads) results.push_back(Road{w, {}, {}});
     double polls = 0, pollSeconds = 0, cpuPercent = 0;
     std::vector<double> delays;
+    DrawCount drawCount;
     int failures = 0;
     for (int run = 0; run < runs; ++run) {
         for (Road& road : results) {
@@ -307,7 +332,9 @@ int main(int argc, char** argv) {
                     Pump(300);
                     const uint64_t p0 = frame->LiveViewPolls.load();
                     const double c0 = CpuMs(), t0 = NowMs();
+                    drawCount.Start(frame);
                     Pump(liveSeconds * 1000);
+                    drawCount.Stop();
                     const double t1 = NowMs();
                     polls = static_cast<double>(frame->LiveViewPolls.load() - p0);
                     pollSeconds = (t1 - t0) / 1000.0;
@@ -347,6 +374,10 @@ int main(int argc, char** argv) {
     if (pollSeconds > 0) {
         std::fprintf(stderr, "live view with converter noise: %.1f polls/s, this process's CPU %.1f %% of one core\n",
                      polls / pollSeconds, cpuPercent);
+    }
+    if (pollSeconds > 0 && drawCount.draws > 0) {
+        std::fprintf(stderr, "  the window redrawn %.1f times a second, %.0f square pixels each on average (the frame: %d)\n",
+                     drawCount.draws / pollSeconds, drawCount.area / drawCount.draws, 920 * 680);
     }
     if (!delays.empty()) {
         std::fprintf(stderr,

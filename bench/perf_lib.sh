@@ -9,6 +9,7 @@
 #   RUNS         runs per program (default 5); the figure is the median
 #   SECONDS_CPU  CPU measuring window in seconds (default 30)
 #   WARMUP       seconds between start (or the unit connecting) and measuring (default 3)
+#   BENCH_PAGE   the notebook page shown (default 1, Configuration; 0 Update, 2 trouble codes)
 
 set -euo pipefail
 BENCH_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -76,7 +77,7 @@ fresh_env() {
   mkdir -p "$home/data/voka-control-dororav"
   : > "$home/data/voka-control-dororav/settings.ini"
   export HOME=$home XDG_DATA_HOME=$home/data
-  export VOKA_AUDIO_DEVICE=null VOKA_UPDATE_HOST=127.0.0.1:9 VOKA_TEST_PAGE=1
+  export VOKA_AUDIO_DEVICE=null VOKA_UPDATE_HOST=127.0.0.1:9 VOKA_TEST_PAGE=${BENCH_PAGE:-1}
   export VOKA_RESOURCES_DIR=$BENCH_ROOT/resources
   export VOKA_SERIAL_PORTS=$home/no-adapter
   unset VOKA_TRACE
