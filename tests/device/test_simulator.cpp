@@ -217,3 +217,26 @@ TEST(SimulatorProgram, ServesALineUntilTerminated) {
     EXPECT_NE(access(link.c_str(), F_OK), 0) << "the link is removed on exit";
     rmdir(dir.c_str());
 }
+
+TEST_F(SimulatorLink, ConverterNoiseMovesBothSelectorSamplesUpAndDownInTurn) {
+    sim->Edit([](AdapterState&, DeviceState& d) {
+        d.adc_temp = 300, d.adc_sel_auto = 200, d.adc_sel_safe = 600;
+        d.adc_noise = true;
+    });
+    const int expected[][2] = {{201, 601}, {200, 600}, {201, 601}, {200, 600}};
+    for (const auto& e : expected) {
+        ASSERT_EQ(karvo.Command(K_Command_Get_ADC), 0);
+        EXPECT_EQ(karvo.GetADCSelAuto(), e[0]);
+        EXPECT_EQ(karvo.GetADCSelSafe(), e[1]);
+        EXPECT_EQ(karvo.GetADCTemp(), 300) << "the temperature channel stays still";
+    }
+    ASSERT_EQ(karvo.Command(K_Command_Get_State), 0);
+    EXPECT_EQ(sim->Device().adc_sel_auto, 200) << "only the converter reply moves the samples";
+
+    sim->Edit([](AdapterState&, DeviceState& d) { d.adc_noise = false; });
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(karvo.Command(K_Command_Get_ADC), 0);
+        EXPECT_EQ(karvo.GetADCSelAuto(), 200);
+        EXPECT_EQ(karvo.GetADCSelSafe(), 600);
+    }
+}
