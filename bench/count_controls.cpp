@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <cstdlib>
@@ -87,13 +88,19 @@ int main(int argc, char** argv) {
     const int saved = dup(1);
     if (!std::freopen("/dev/null", "w", stdout)) return 2;  // the worker's traces
 
+    const auto started = std::chrono::steady_clock::now();
     auto* frame = new DVM_OSX_MainFrame("VOKA Control Dororav", wxPoint(0, 0), wxSize(920, 680),
-                                        wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+                                        wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN);
+    frame->Centre(wxBOTH);
+    frame->Show(true);
+    const double tookMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 
     std::fflush(stdout);
     dup2(saved, 1);
     close(saved);
+    std::printf("the main window created and shown in %.1f ms (the floor program: bench_floor_window --timing)\n", tookMs);
 
     // The main frame: the notebook's pages one by one, then the rest of the frame.
     Counts rest;

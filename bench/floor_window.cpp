@@ -4,7 +4,11 @@
 // pages of a 920 x 680 frame, the same menus, standard dialogs and secondary windows, all
 // hidden but the frame. No worker, no serial line, no update check.
 //
-// Usage: bench_floor_window [--resources DIR]   (DIR holds license.txt and sel_safe_semi.png)
+// Usage: bench_floor_window [--resources DIR] [--timing]
+//   DIR holds license.txt and sel_safe_semi.png; --timing prints on standard error how long
+//   the creation took, up to the frame's Show.
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -132,12 +136,15 @@ public:
 
 private:
     std::string resources_ = VOKA_SOURCE_DIR "/resources";
+    bool timing_ = false;
 };
 
 bool FloorApp::OnInit() {
     for (int i = 1; i < argc; ++i) {
         if (wxString(argv[i]) == "--resources" && i + 1 < argc) resources_ = std::string(wxString(argv[++i]).utf8_str());
+        else if (wxString(argv[i]) == "--timing") timing_ = true;
     }
+    const auto started = std::chrono::steady_clock::now();
     wxInitAllImageHandlers();
     wxBitmap selector;
     {
@@ -236,6 +243,10 @@ bool FloorApp::OnInit() {
     frame->Centre(wxBOTH);
     frame->Show(true);
     SetTopWindow(frame);
+    if (timing_) {
+        std::fprintf(stderr, "created and shown in %.1f ms\n",
+                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+    }
     return true;
 }
 
