@@ -169,17 +169,23 @@ public:
         }
         return Event_Skip;
     }
-    // The delays from each poll to its label; the label may already show the poll that is
-    // counted just after the start, so the pairing that gives no negative delay is taken.
+    // The delays from each poll to its label. At the start the label may still lag behind
+    // the count or already show the next poll, so of the pairings of the k-th change with
+    // the (k+s)-th poll that give no negative delay, the one with the shortest delays is taken.
     std::vector<double> Delays() {
         Stop();
         std::vector<double> best;
-        for (size_t offset = 0; offset < 2; ++offset) {
+        double bestMedian = 1e9;
+        for (int shift = -2; shift <= 2; ++shift) {
             std::vector<double> d;
-            for (size_t k = 0; k < changes_.size() && k + offset < polls_.size(); ++k)
-                d.push_back(changes_[k] - polls_[k + offset]);
-            if (!d.empty() && *std::min_element(d.begin(), d.end()) > -1.0) return d;
-            if (best.empty()) best = d;
+            for (int k = 0; k < static_cast<int>(changes_.size()); ++k) {
+                const int j = k + shift;
+                if (j >= 0 && j < static_cast<int>(polls_.size())) d.push_back(changes_[k] - polls_[j]);
+            }
+            if (d.size() < changes_.size() / 2 || *std::min_element(d.begin(), d.end()) <= -1.0) continue;
+            std::vector<double> sorted = d;
+            std::sort(sorted.begin(), sorted.end());
+            if (sorted[sorted.size() / 2] < bestMedian) bestMedian = sorted[sorted.size() / 2], best = d;
         }
         return best;
     }
@@ -383,6 +389,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "  poll to its last label in the widget, over %zu polls: median %.2f ms, worst %.2f ms\n",
                      delays.size(), Median(delays), *std::max_element(delays.begin(), delays.end()));
+    } else if (pollSeconds > 0) {
+        std::fprintf(stderr, "  poll to its label: the label changes could not be paired with the polls\n");
     }
 
     wxEventLoopBase::SetActive(nullptr);
