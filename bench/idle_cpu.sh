@@ -32,6 +32,8 @@ trap cleanup EXIT
 mkdir -p "$WORK/home" "$WORK/data/voka-control-dororav"
 : > "$WORK/data/voka-control-dororav/settings.ini"
 export HOME="$WORK/home" XDG_DATA_HOME="$WORK/data"
+# The update host refuses at once: no name is looked up.
+export VOKA_UPDATE_HOST=127.0.0.1:9 VOKA_AUDIO_DEVICE=null
 TICKS=$(getconf CLK_TCK)
 
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }

@@ -7,7 +7,7 @@ PACKAGES=(
   g++ cmake make pkg-config
   libwxgtk3.2-dev libgtk-3-dev libssl-dev libcurl4-openssl-dev libasound2-dev
   libgtest-dev
-  xvfb xauth xdotool imagemagick x11-utils
+  xvfb xauth xdotool imagemagick x11-utils libx11-dev
   python3 python3-aiosmtpd openssl fonts-liberation2 util-linux
 )
 
