@@ -39,7 +39,7 @@
 
 #include "gui/look.h"
 #include "gui/main_frame.h"
-#include "worker/events.h"
+#include "gui/events.h"
 
 namespace {
 
@@ -194,7 +194,7 @@ private:
     void Run() {
         uint64_t seen = base_;
         while (!stop_) {
-            const uint64_t now = frame_->LiveViewPolls.load();
+            const uint64_t now = frame_->worker.LiveViewPolls.load();
             const double t = NowMs();
             {
                 std::lock_guard<std::mutex> lock(mutex_);
