@@ -7,7 +7,7 @@
 // widget: controls are named by their identifiers (worker/frame_ids.h).
 //
 // Shared with the window, each guarded as noted: the slots (their own mutexes), the
-// three flags (their own mutexes), the four atomics, the timers the window starts and
+// three flags (their own mutexes), the atomics, the timers the window starts and
 // stops, and the device texts behind the device object's lock.
 #pragma once
 
@@ -59,9 +59,8 @@ public:
 
     // Where the commands of later work are served. Until then each only clears the
     // command's pending flag.
-    void ServeConfigCommand(const QueueKCmd& command);       // device codes 0, 1, 3..7
-    // The selector calibration's steps (device codes 11..19, the wizard's presses).
-    void ServeCalibrationCommand(const QueueKCmd& command);
+    void ServeConfigCommand(const QueueKCmd& command);       // device codes 0, 1, 3..7, 11..19 but calibration
+    void ServeCalibrationCommand(const QueueKCmd& command);  // device codes 11..19 (wizard): the calibration's steps
 
     // Upload steps; each returns the milliseconds until the next step.
     uint32_t UpgradeDevice(QueueKCmd& command);
