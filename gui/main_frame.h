@@ -79,7 +79,7 @@ public:
     EvtTimer& TimerUpgradeDevice = worker.TimerUpgradeDevice;
 
     double OwnVersionNumber = 0.0;         // the application version as a number
-    bool UpgradeRunning = false;           // a firmware upload runs
+    std::atomic<bool>& UpgradeRunning = worker.UpgradeRunning;  // a firmware upload runs
     bool AppUpdateAvailable = false;       // a newer application was found
 
     std::unique_ptr<Karvo>& karvo = worker.karvo;  // the device object

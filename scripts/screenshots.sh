@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Starts the application under a virtual display and takes screenshots of the three
 # pages and of the secondary windows into shots/; the page shots are copied to docs/.
+# The calibration wizard's steps are taken against the simulated unit (karvo-sim of the
+# build, or VOKA_SIM).
 #
 #   scripts/screenshots.sh [build-dir]        (default: build)
 #   VOKA_EXE=/path/to/voka-control-dororav scripts/screenshots.sh
@@ -29,6 +31,8 @@ export XDG_DATA_HOME=$HOME_DIR/data
 # No serial port of this machine is probed.
 export VOKA_SERIAL_PORTS=$HOME_DIR/no-such-tty
 export VOKA_RESOURCES_DIR=${VOKA_RESOURCES_DIR:-$ROOT/resources}
+# The update check goes to a closed loopback port.
+export VOKA_UPDATE_HOST=${VOKA_UPDATE_HOST:-127.0.0.1:9}
 mkdir -p "$XDG_DATA_HOME/voka-control-dororav"
 touch "$XDG_DATA_HOME/voka-control-dororav/settings.ini"
 
@@ -66,8 +70,48 @@ shot page-update.png "BETA v1.1" VOKA_TEST_PAGE=0
 shot page-configuration.png "BETA v1.1" VOKA_TEST_PAGE=1
 shot page-dtc.png "BETA v1.1" VOKA_TEST_PAGE=2
 shot window-selconf.png "^Selector calibration$" VOKA_TEST_WINDOW=selconf
-shot window-selconf-step.png "^Selector calibration$" VOKA_TEST_WINDOW=selconf-step
-shot window-selconf-end.png "^Selector calibration$" VOKA_TEST_WINDOW=selconf-end
+# wizard_shot OUTPUT PRESSES [karvo-sim options ...]: the calibration wizard as the worker
+# leaves it after PRESSES presses of its step button (two-position procedure), against a
+# simulated unit.
+SIM=${VOKA_SIM:-$BUILD/tests/sim/karvo-sim}
+wizard_shot() {
+  local out=$1 presses=$2
+  shift 2
+  local link=$HOME_DIR/karvo-line
+  rm -f "$link"
+  "$SIM" --link "$link" --boot-window 0 "$@" >/dev/null 2>&1 &
+  local sim_pid=$!
+  for _ in $(seq 1 50); do [ -e "$link" ] && break; sleep 0.1; done
+  env VOKA_SERIAL_PORTS="$link" VOKA_TEST_WINDOW=selconf "$EXE" >/dev/null 2>&1 &
+  local pid=$!
+  local id
+  if id=$(wait_window "^Selector calibration$"); then
+    sleep 4  # the adapter search and the unit connection
+    # The step button's centre in the wizard.
+    for _ in $(seq 1 "$presses"); do
+      xdotool mousemove --window "$id" 393 303 click 1
+      sleep 0.8
+    done
+    sleep 0.5
+    import -window "$id" "shots/$out"
+    echo "shots/$out"
+  else
+    echo "window 'Selector calibration' did not appear for $out" >&2
+  fi
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  kill "$sim_pid" 2>/dev/null || true
+  wait "$sim_pid" 2>/dev/null || true
+}
+
+if [ -x "$SIM" ]; then
+  wizard_shot window-selconf-step.png 1                  # started: the SAFE/SEMI picture
+  wizard_shot window-selconf-success.png 4               # saved
+  wizard_shot window-selconf-end.png 1 --version T1.8    # refused: firmware too old
+else
+  shot window-selconf-step.png "^Selector calibration$" VOKA_TEST_WINDOW=selconf-step
+  shot window-selconf-end.png "^Selector calibration$" VOKA_TEST_WINDOW=selconf-end
+fi
 shot window-manuals.png "^Manuals$" VOKA_TEST_WINDOW=manuals
 shot window-userdata.png "^User Data$" VOKA_TEST_WINDOW=userdata
 shot window-license.png "License Agreement" VOKA_TEST_WINDOW=license

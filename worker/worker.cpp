@@ -141,9 +141,8 @@ void Worker::ServeConfigCommand(const QueueKCmd& command) {
 }
 
 void Worker::ServeCalibrationCommand(const QueueKCmd& command) {
-    // The selector calibration's steps (codes 11 to 19): until its machine is built the
-    // step ends at once.
-    KarvoSlots[command.code].SetPending(false);
+    // The step clears its slot's pending flag itself, on every path.
+    if (!calibration.Serve(command.code, KarvoSlots[command.code])) KarvoSlots[command.code].SetPending(false);
 }
 
 void Worker::ServeReportCommand(const QueueRCmd& command) {

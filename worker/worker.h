@@ -7,7 +7,7 @@
 // widget: controls are named by their identifiers (worker/frame_ids.h).
 //
 // Shared with the window, each guarded as noted: the slots (their own mutexes), the
-// three flags (their own mutexes), the four atomics, the timers the window starts and
+// three flags (their own mutexes), the atomics, the timers the window starts and
 // stops, and the device texts behind the device object's lock.
 #pragma once
 
@@ -27,6 +27,7 @@
 #include "worker/commands.h"
 #include "worker/live_view.h"
 #include "worker/posters.h"
+#include "worker/selector_calibration.h"
 #include "worker/worker_rules.h"
 
 class Worker {
@@ -59,7 +60,7 @@ public:
     // Where the commands of later work are served. Until then each only clears the
     // command's pending flag.
     void ServeConfigCommand(const QueueKCmd& command);       // device codes 0, 1, 3..7, 11..19 but calibration
-    void ServeCalibrationCommand(const QueueKCmd& command);  // device codes 11..19 (wizard)
+    void ServeCalibrationCommand(const QueueKCmd& command);  // device codes 11..19 (wizard): the calibration's steps
 
     // Upload steps; each returns the milliseconds until the next step.
     uint32_t UpgradeDevice(QueueKCmd& command);
@@ -107,6 +108,8 @@ public:
     std::atomic<int32_t> ConnectedDeviceID{0};
     std::atomic<bool> FirmwareBlocked{false};
     std::atomic<bool> FirmwareListLoaded{false};
+    // A firmware upload runs: set and cleared by the window, read by the calibration.
+    std::atomic<bool> UpgradeRunning{false};
 
     // A unit connection is one generation: DeviceDisconnected starts the next. Connect
     // events carry the generation they were posted in; the window applies one only when
@@ -157,6 +160,12 @@ public:
     void PlayClick(voka::ClickSound sound);
     std::mutex ClickPlayerMutex;
     std::unique_ptr<voka::ClickPlayer> clickPlayer;
+
+    // ---- selector calibration (device codes 11..19) ----
+    // The unit counts as ready for it only while no upload owns the line.
+    SelectorCalibration calibration{*karvo, posters, [this] {
+        return UpgradeRunning.load() || TimerUpgradeDevice.IsRunning() || TimerUpgradeProgrammer.IsRunning();
+    }};
 
 private:
     void ConnectFailed();

@@ -2,6 +2,7 @@
 // once until their work is built, and the upload records.
 #include <gtest/gtest.h>
 
+#include "dialogs/selconf.h"
 #include "events.h"
 #include "worker_support.h"
 
@@ -31,11 +32,33 @@ TEST_F(WorkerLoop, RecordsOutsideTheTablesAreDroppedAndTheLoopGoesOn) {
     EXPECT_EQ(f->UnitUpgrade->UnitUpgradeState, 3);
 }
 
-TEST_F(WorkerLoop, CalibrationStepsOnlyClearTheirPendingFlag) {
-    for (int code = KCmd_SelStart; code <= KCmd_SelUpdate2; ++code) {
-        SCOPED_TRACE(code);
-        ASSERT_TRUE(f->KarvoSlots[code].PostIfIdle(f->QueueKarvoCommands, true));
-        EXPECT_TRUE(PumpUntil([&] { return !f->KarvoSlots[code].IsPending(); }, 2000));
+TEST_F(WorkerLoop, CalibrationStepsWithoutAUnitEndAsNotConnectedAndClearTheirPendingFlag) {
+    // No adapter, so every step takes the not-connected ending of its procedure.
+    struct Case {
+        int code;
+        bool three_position;
+    };
+    const Case cases[] = {{KCmd_SelStart, true},      {KCmd_SelStart2, false},   {KCmd_SelAuto, true},
+                          {KCmd_SelSafe, true},       {KCmd_SelSemi, true},      {KCmd_SelSafeSemi, false},
+                          {KCmd_SelSemiAuto, false},  {KCmd_SelUpdate, true},    {KCmd_SelUpdate2, false}};
+    SelConf* wizard = f->DialogSelConf;
+    ASSERT_NE(wizard, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        wizard->StaticText4->SetLabel("-");
+        wizard->ButtonNextStep->SetLabel("-");
+        wizard->ButtonAbort->Enable();
+        ASSERT_TRUE(f->KarvoSlots[c.code].PostIfIdle(f->QueueKarvoCommands, true));
+        const std::string expected = selconf_text::NotConnected(c.three_position);
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                return !f->KarvoSlots[c.code].IsPending() &&
+                       std::string(wizard->StaticText4->GetLabel().utf8_str()) == expected &&
+                       !wizard->ButtonAbort->IsEnabled();
+            },
+            2000));
+        EXPECT_EQ(wizard->StaticText4->GetForegroundColour(), wxColour(255, 0, 0));
+        EXPECT_EQ(std::string(wizard->ButtonNextStep->GetLabel().utf8_str()), selconf_text::kLabelClose);
     }
 }
 
