@@ -360,6 +360,15 @@ public:
     void OnBtnUpgradeProgNotebookSelectFileClick(wxCommandEvent& event);
     void OnNotebook3PageChanged(wxBookCtrlEvent& event);
     void OnNotebook3PageChanging(wxBookCtrlEvent& event);
+    // The application's own update check, or the package download once a newer version
+    // was found (gui/update_page_handlers.cpp).
+    void CheckNewSoftwareAppVersion();
+    std::string NewestAppVersion;         // newest application version of the last check
+    // Full paths of the firmware files chosen with Select file (empty: none chosen yet);
+    // the file fields only show their names.
+    std::string UnitFirmwareFilePath;
+    std::string ProgFirmwareFilePath;
+    void BindUpdatePageEvents();
 
     // ------------------------------------------------------------------ worker-side members
     // The worker loop, its 44 event types, the static event table, the posters and the
