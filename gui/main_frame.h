@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <vector>
 #include <cstdint>
@@ -368,6 +369,9 @@ public:
     // the file fields only show their names.
     std::string UnitFirmwareFilePath;
     std::string ProgFirmwareFilePath;
+    // Shows a firmware file dialog; the full path of the chosen file, empty on Cancel.
+    // Tests replace it (the native dialog cannot be answered without showing it).
+    std::function<std::string(wxFileDialog&)> ChooseFirmwareFile;
     void BindUpdatePageEvents();
 
     // ------------------------------------------------------------------ worker-side members

@@ -3,6 +3,7 @@
 // application's own update check. All run on the GUI thread; the server requests block
 // it for at most the fetch's time-out. Uploads run on the worker thread: a handler here
 // fills the image stream and the upload record and posts the start command.
+#include <functional>
 #include <string>
 
 #include <wx/utils.h>
@@ -183,16 +184,30 @@ void DVM_OSX_MainFrame::OnCbSoftwareProgVersionsSelected(wxCommandEvent&) {
     SelectedProgrammerFirmwareVersion = PickedEntry(ComboBox2);
 }
 
+namespace {
+
+std::string ShowFileDialog(wxFileDialog& dialog) {
+    return dialog.ShowModal() == wxID_OK ? Utf8(dialog.GetPath()) : std::string();
+}
+
+// Select file: the dialog's full path is kept for Update, the field shows its name.
+void ChooseFile(const std::function<std::string(wxFileDialog&)>& choose, wxFileDialog* dialog,
+                std::string& chosen_path, wxTextCtrl* field) {
+    if (dialog == nullptr) return;
+    const std::string path = choose ? choose(*dialog) : ShowFileDialog(*dialog);
+    if (path.empty()) return;  // Cancel changes nothing
+    chosen_path = path;
+    if (field != nullptr) field->SetValue(wxString::FromUTF8(BaseName(path).c_str()));
+}
+
+}  // namespace
+
 void DVM_OSX_MainFrame::OnBtnUpgradeNotebookSelectFileClick(wxCommandEvent&) {
-    if (!FileDialogFirmware || FileDialogFirmware->ShowModal() != wxID_OK) return;
-    UnitFirmwareFilePath = Utf8(FileDialogFirmware->GetPath());
-    if (TextCtrl3 != nullptr) TextCtrl3->SetValue(wxString::FromUTF8(BaseName(UnitFirmwareFilePath).c_str()));
+    ChooseFile(ChooseFirmwareFile, FileDialogFirmware.get(), UnitFirmwareFilePath, TextCtrl3);
 }
 
 void DVM_OSX_MainFrame::OnBtnUpgradeProgNotebookSelectFileClick(wxCommandEvent&) {
-    if (!FileDialogProgFirmware || FileDialogProgFirmware->ShowModal() != wxID_OK) return;
-    ProgFirmwareFilePath = Utf8(FileDialogProgFirmware->GetPath());
-    if (TextCtrl4 != nullptr) TextCtrl4->SetValue(wxString::FromUTF8(BaseName(ProgFirmwareFilePath).c_str()));
+    ChooseFile(ChooseFirmwareFile, FileDialogProgFirmware.get(), ProgFirmwareFilePath, TextCtrl4);
 }
 
 // ---------------------------------------------------------------------- source notebooks

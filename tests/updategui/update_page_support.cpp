@@ -22,7 +22,7 @@ void Pump(int ms) { voka_test::Pump(ms, 5); }
 
 std::string Label(wxWindow* w) {
     if (w == nullptr) return "<none>";
-    return std::string(w->GetLabelText().utf8_str());
+    return std::string(wxControl::RemoveMnemonics(w->GetLabel()).utf8_str());
 }
 
 bool HasColour(wxWindow* w, unsigned char r, unsigned char g, unsigned char b) {
@@ -106,7 +106,11 @@ void UpdatePageTest::CloseWindow() {
 
 bool UpdatePageTest::WaitDevice(int device, int ms) {
     const bool done = PumpUntil(
-        [&] { return frame->ConnectedDeviceID.load() == device && frame->DeviceConnectionState.load() == 0; }, ms);
+        [&] {
+            return frame->ConnectedDeviceID.load() == device && frame->DeviceConnectionState.load() == 0 &&
+                   Label(frame->StaticText69) == (device == DeviceID_Karvo ? "KARVO" : "PROGRAMMING CARD");
+        },
+        ms);
     Pump(300);  // the connected look arrives
     return done;
 }
