@@ -103,6 +103,14 @@ fi
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
 
+# The Update page after its three checks, with a simulated unit and the test server.
+if [ -x "$BUILD/tests/updategui/update_gui_tests" ]; then
+  VOKA_SHOTS_DIR=$ROOT/shots "$BUILD/tests/updategui/update_gui_tests" \
+    --gtest_filter=UpdatePage.PictureAfterTheChecks >/dev/null 2>&1 \
+    && echo shots/update-page-after-check.png \
+    || echo "no picture of the Update page after its checks" >&2
+fi
+
 for p in update configuration dtc; do
   [ -f "shots/page-$p.png" ] && cp "shots/page-$p.png" "docs/page-$p.png"
 done

@@ -518,3 +518,30 @@ TEST_F(UpdatePage, AdapterUpdateWithoutAnAdapter) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------- picture
+
+namespace {
+
+// The Update page after the three checks, saved as update-page-after-check.png in
+// VOKA_SHOTS_DIR (default: the working folder) for a person to look at.
+TEST_F(UpdatePage, PictureAfterTheChecks) {
+    OpenWithUnit();
+    Serve("app_macos/version.txt", "1.0\n1.1\n1.2\n");
+    Serve("KARVO/version.txt", "1.8\n1.9\n2.0\n");
+    Serve("USB-Dromo/version.txt", "1.2\n1.3\n1.4\n");
+    Click(frame->Button11);
+    Click(frame->Button1);
+    Click(frame->Button14);
+    EXPECT_EQ(Label(frame->StaticText43), "Available (version 2.0)");
+    EXPECT_EQ(Label(frame->StaticText79), "Available (version 1.4)");
+    EXPECT_EQ(Label(frame->StaticText59), "Available (version 1.2)");
+    frame->Raise();
+    Pump(600);
+
+    const char* dir = std::getenv("VOKA_SHOTS_DIR");
+    const std::string out = std::string(dir != nullptr && *dir ? dir : ".") + "/update-page-after-check.png";
+    EXPECT_TRUE(updategui::SaveWindowPicture(frame, out)) << out;
+}
+
+}  // namespace

@@ -1,9 +1,14 @@
 #include "update_page_support.h"
 
+#include <cstdlib>
 #include <fstream>
 
 #include "gui/main_frame.h"
 #include "wx_test_support.h"
+
+// Last: the X headers define short macros.
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 
 namespace updategui {
 
@@ -36,6 +41,14 @@ std::vector<std::string> Items(wxComboBox* combo) {
     for (unsigned i = 0; combo != nullptr && i < combo->GetCount(); ++i)
         out.push_back(std::string(combo->GetString(i).utf8_str()));
     return out;
+}
+
+bool SaveWindowPicture(wxWindow* window, const std::string& path) {
+    GdkWindow* native = gtk_widget_get_window(window->GetHandle());
+    if (native == nullptr) return false;
+    const std::string command =
+        "import -window " + std::to_string(GDK_WINDOW_XID(native)) + " '" + path + "' 2>/dev/null";
+    return std::system(command.c_str()) == 0;
 }
 
 void Click(wxWindow* button) {

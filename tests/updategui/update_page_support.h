@@ -29,6 +29,9 @@ std::string Label(wxWindow* w);  // label of a static text or button (mnemonics 
 bool HasColour(wxWindow* w, unsigned char r, unsigned char g, unsigned char b);
 std::vector<std::string> Items(wxComboBox* combo);
 
+// Saves what the display shows of `window` as a PNG file (ImageMagick's import).
+bool SaveWindowPicture(wxWindow* window, const std::string& path);
+
 // A click on `button` as the toolkit sends it for the user's click.
 void Click(wxWindow* button);
 // The user picks entry `index` of `combo`.
