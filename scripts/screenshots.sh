@@ -106,7 +106,7 @@ wait "$pid" 2>/dev/null || true
 # The Update page after its three checks, with a simulated unit and the test server.
 if [ -x "$BUILD/tests/updategui/update_gui_tests" ]; then
   VOKA_SHOTS_DIR=$ROOT/shots "$BUILD/tests/updategui/update_gui_tests" \
-    --gtest_filter=UpdatePage.PictureAfterTheChecks >/dev/null 2>&1 \
+    --gtest_filter=UpdatePageWindow.PictureAfterTheChecks >/dev/null 2>&1 \
     && echo shots/update-page-after-check.png \
     || echo "no picture of the Update page after its checks" >&2
 fi

@@ -65,7 +65,7 @@ std::vector<int> Drain(Queue& queue) {
 
 std::string MessageLine(DVM_OSX_MainFrame* f) { return Label(f->StaticText70); }
 
-class UpdatePage : public updategui::UpdatePageTest {
+class UpdatePageWindow : public updategui::UpdatePageTest {
 protected:
     // Unit (T1.9, adapter p1.3) connected, the server up with the application list.
     void OpenWithUnit(const std::function<void(DeviceState&)>& setup = nullptr) {
@@ -102,7 +102,7 @@ protected:
 
 // ---------------------------------------------------------------------- application check
 
-TEST_F(UpdatePage, AppCheckAtStartOffersDownloadAndHandsTheFullAddressToTheBrowser) {
+TEST_F(UpdatePageWindow, AppCheckAtStartOffersDownloadAndHandsTheFullAddressToTheBrowser) {
     Serve("app_macos/version.txt", "1.0\r\n1.1\r\n1.2\r\n");
     StartServer();
     OpenWindow();
@@ -122,7 +122,7 @@ TEST_F(UpdatePage, AppCheckAtStartOffersDownloadAndHandsTheFullAddressToTheBrows
     EXPECT_EQ(Label(frame->StaticText59), "Available (version 1.2)");
 }
 
-TEST_F(UpdatePage, AppCheckResultsThroughTheWindow) {
+TEST_F(UpdatePageWindow, AppCheckResultsThroughTheWindow) {
     Serve("app_macos/version.txt", "1.0\n1.10\n");
     StartServer();
     OpenWindow();
@@ -164,7 +164,7 @@ TEST_F(UpdatePage, AppCheckResultsThroughTheWindow) {
 
 // ---------------------------------------------------------------------- firmware checks
 
-TEST_F(UpdatePage, NoDeviceAsksNothing) {
+TEST_F(UpdatePageWindow, NoDeviceAsksNothing) {
     Serve("app_macos/version.txt", "1.1\n");
     Serve("KARVO/version.txt", "2.0\n");
     StartServer();
@@ -181,7 +181,7 @@ TEST_F(UpdatePage, NoDeviceAsksNothing) {
     EXPECT_FALSE(frame->FirmwareListLoaded.load());
 }
 
-TEST_F(UpdatePage, CardAsksTheCardListAndIsOfferedItsNewest) {
+TEST_F(UpdatePageWindow, CardAsksTheCardListAndIsOfferedItsNewest) {
     Serve("app_macos/version.txt", "1.1\n");
     Serve("PC/version.txt", "1.7\r\n1.8\r\n1.9");
     StartServer();
@@ -207,7 +207,7 @@ TEST_F(UpdatePage, CardAsksTheCardListAndIsOfferedItsNewest) {
     EXPECT_TRUE(frame->Button8->IsEnabled());
 }
 
-TEST_F(UpdatePage, UnitAndAdapterChecksThroughTheWindow) {
+TEST_F(UpdatePageWindow, UnitAndAdapterChecksThroughTheWindow) {
     OpenWithUnit();
     ASSERT_EQ(frame->karvo->GetVersion(), "T1.9");
     ASSERT_EQ(frame->karvo->GetProgrammerVersion(), "p1.3");
@@ -284,7 +284,7 @@ TEST_F(UpdatePage, UnitAndAdapterChecksThroughTheWindow) {
 
 // ---------------------------------------------------------------------- uploads
 
-TEST_F(UpdatePage, WebUploadDownloadsThePickedUnitVersionAndStartsTheUpload) {
+TEST_F(UpdatePageWindow, WebUploadDownloadsThePickedUnitVersionAndStartsTheUpload) {
     OpenWithUnit();
     Serve("KARVO/version.txt", "1.8\n1.9\n2.0\n");
     Serve("KARVO/KARVO_1_8.bin", "image of 1.8");
@@ -339,7 +339,7 @@ TEST_F(UpdatePage, WebUploadDownloadsThePickedUnitVersionAndStartsTheUpload) {
     EXPECT_EQ(Drain(frame->QueueKarvoCommands), std::vector<int>{KCmd_UpgradeAbort});
 }
 
-TEST_F(UpdatePage, WebUploadRefusals) {
+TEST_F(UpdatePageWindow, WebUploadRefusals) {
     OpenWithUnit([](DeviceState& d) {
         const std::string pcb = "2016_08_03_P_1.0";
         d.pcb.assign(pcb.begin(), pcb.end());
@@ -358,7 +358,7 @@ TEST_F(UpdatePage, WebUploadRefusals) {
     EXPECT_FALSE(frame->UpgradeRunning);
 }
 
-TEST_F(UpdatePage, FileUploadsOfTheUnit) {
+TEST_F(UpdatePageWindow, FileUploadsOfTheUnit) {
     OpenWithUnit();
     update_test::TempDir files;  // readable by an unprivileged user
     const std::string image = files.Write("unit.bin", "unit image bytes");
@@ -404,7 +404,7 @@ TEST_F(UpdatePage, FileUploadsOfTheUnit) {
     EXPECT_EQ(Drain(frame->QueueKarvoCommands), std::vector<int>{KCmd_UpgradeStart});
 }
 
-TEST_F(UpdatePage, UpdateButtonsAfterWebAndFileUploads) {
+TEST_F(UpdatePageWindow, UpdateButtonsAfterWebAndFileUploads) {
     // The upload itself ends at once as failed in this build; the window's side then puts
     // the page back in order.
     OpenWithUnit();
@@ -440,7 +440,7 @@ TEST_F(UpdatePage, UpdateButtonsAfterWebAndFileUploads) {
     EXPECT_FALSE(frame->Button8->IsEnabled());
 }
 
-TEST_F(UpdatePage, AdapterUploadsFromTheServerAndFromAFile) {
+TEST_F(UpdatePageWindow, AdapterUploadsFromTheServerAndFromAFile) {
     Serve("app_macos/version.txt", "1.1\n");
     Serve("USB-Dromo/version.txt", "1.0\n1.4\n1.5\n");
     Serve("USB-Dromo/USB_DROMO_1_0.bin", "adapter 1.0");
@@ -504,7 +504,7 @@ TEST_F(UpdatePage, AdapterUploadsFromTheServerAndFromAFile) {
     EXPECT_EQ(Drain(frame->QueueProgrammerCommands), std::vector<int>{PCmd_UpgradeStart});
 }
 
-TEST_F(UpdatePage, AdapterUpdateWithoutAnAdapter) {
+TEST_F(UpdatePageWindow, AdapterUpdateWithoutAnAdapter) {
     Serve("app_macos/version.txt", "1.1\n");
     StartServer();
     OpenWindow();
@@ -525,7 +525,7 @@ namespace {
 
 // The Update page after the three checks, saved as update-page-after-check.png in
 // VOKA_SHOTS_DIR (default: the working folder) for a person to look at.
-TEST_F(UpdatePage, PictureAfterTheChecks) {
+TEST_F(UpdatePageWindow, PictureAfterTheChecks) {
     OpenWithUnit();
     Serve("app_macos/version.txt", "1.0\n1.1\n1.2\n");
     Serve("KARVO/version.txt", "1.8\n1.9\n2.0\n");
