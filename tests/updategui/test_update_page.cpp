@@ -326,7 +326,11 @@ TEST_F(UpdatePageWindow, WebUploadDownloadsThePickedUnitVersionAndStartsTheUploa
 
     // The abort question: No posts nothing, Yes posts the abort.
     {
-        ModalAnswer no(wxID_NO);
+        ModalAnswer no(wxID_NO, [&](wxDialog* d) {
+            EXPECT_EQ(d, frame->MessageDialogAbortUpgrade.get());
+            EXPECT_EQ(std::string(frame->MessageDialogAbortUpgrade->GetMessage().utf8_str()),
+                      "Do you want to abort current upgrade? ");
+        });
         Click(frame->Button9);
         EXPECT_EQ(no.shown, 1);
     }
@@ -475,8 +479,13 @@ TEST_F(UpdatePageWindow, AdapterUploadsFromTheServerAndFromAFile) {
     EXPECT_EQ(MessageLine(frame), "Uploading...");
 
     {
-        ModalAnswer no(wxID_NO);
+        ModalAnswer no(wxID_NO, [&](wxDialog* d) {
+            EXPECT_EQ(d, frame->MessageDialogAbortProgUpgrade.get());
+            EXPECT_EQ(std::string(frame->MessageDialogAbortProgUpgrade->GetMessage().utf8_str()),
+                      "Do you want to abort current upgrade?");
+        });
         Click(frame->Button16);
+        EXPECT_EQ(no.shown, 1);
     }
     EXPECT_TRUE(Drain(frame->QueueProgrammerCommands).empty());
     {
