@@ -59,7 +59,7 @@ public:
 
     // Where the commands of later work are served. Until then each only clears the
     // command's pending flag.
-    void ServeConfigCommand(const QueueKCmd& command);       // device codes 0, 1, 3..7, 11..19 but calibration
+    void ServeConfigCommand(const QueueKCmd& command);       // device codes 0 to 7
     void ServeCalibrationCommand(const QueueKCmd& command);  // device codes 11..19 (wizard): the calibration's steps
 
     // Upload steps; each returns the milliseconds until the next step.

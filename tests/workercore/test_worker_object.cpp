@@ -26,6 +26,7 @@ protected:
 TEST_F(WorkerObject, CommandsWithoutTheirWorkYetEndAtOnce) {
     for (int code = 0; code < KCmd_Count; ++code) {
         if (code == KCmd_UpgradeStep || code == KCmd_UpgradeStart || code == KCmd_UpgradeAbort) continue;
+        if (code >= KCmd_SelStart) continue;  // the calibration's steps have their own tests
         SCOPED_TRACE(code);
         ASSERT_TRUE(worker.KarvoSlots[code].PostIfIdle(worker.QueueKarvoCommands, true));
         EXPECT_FALSE(worker.KarvoSlots[code].PostIfIdle(worker.QueueKarvoCommands, true)) << "pending until served";

@@ -4,6 +4,8 @@
 // went over the line from the simulator's log.
 #include <gtest/gtest.h>
 
+#include <wx/string.h>
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <vector>
 #include <chrono>
@@ -355,6 +358,136 @@ TEST_P(WorkerFrames, MatchTheRecordedRoad) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, WorkerFrames,
+                         ::testing::Values(FramesRoad{"adapter-alone", karvosim::DeviceKind::None, nullptr},
+                                           FramesRoad{"unit", karvosim::DeviceKind::Unit, nullptr},
+                                           FramesRoad{"unit-firmware-1.6", karvosim::DeviceKind::Unit, "T1.6"},
+                                           FramesRoad{"unit-without-program", karvosim::DeviceKind::Unit, nullptr, false},
+                                           FramesRoad{"card", karvosim::DeviceKind::Card, nullptr}),
+                         [](const ::testing::TestParamInfo<FramesRoad>& info) {
+                             std::string n = info.param.road;
+                             std::replace_if(n.begin(), n.end(), [](char c) { return !isalnum(static_cast<unsigned char>(c)); }, '_');
+                             return n;
+                         });
+
+// ---------------------------------------------------------------------------
+// The events, against the ones the application queued on its window before the worker
+// object (tests/workercore/roads/*.events: one event a line, the kind's name, then the
+// control's name and the fields the kind carries), up to the road's announcement.
+
+namespace {
+
+const std::map<long, std::string>& ControlNames() {
+    static const std::map<long, std::string> names = [] {
+        std::map<long, std::string> m;
+#define VOKA_ROAD_ID_NAME(name) m[FrameIds::name] = #name;
+        VOKA_MAIN_FRAME_IDS(VOKA_ROAD_ID_NAME)
+#undef VOKA_ROAD_ID_NAME
+        return m;
+    }();
+    return names;
+}
+
+std::string Escaped(const std::string& t) {
+    std::string o;
+    char b[8];
+    for (unsigned char c : t) {
+        if (c < 0x20 || c >= 0x7F || c == '|' || c == '\\') {
+            std::snprintf(b, sizeof b, "\\x%02X", c);
+            o += b;
+        } else {
+            o.push_back(static_cast<char>(c));
+        }
+    }
+    return o;
+}
+
+// A text as the window shows it: the window reads the 8-bit text as UTF-8, or one
+// character per byte when it is not UTF-8; a label ends at its first NUL (the recorded
+// texts were taken that way).
+std::string Shown(const std::string& raw) {
+    const std::string t = raw.substr(0, raw.find('\0'));
+    if (t.empty()) return t;
+    wxString s = wxString::FromUTF8(t.data(), t.size());
+    if (s.empty()) s = wxString::From8BitData(t.data(), t.size());
+    wxScopedCharBuffer u = s.utf8_str();
+    return std::string(u.data(), u.length());
+}
+
+std::string EventLine(const RecordedEvent& e) {
+    std::string control = "-", text, colour, flag, item, extra;
+    auto B = [](bool v) { return std::string(v ? "1" : "0"); };
+    auto C = [](const EvtColour& c) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%u,%u,%u", c.r, c.g, c.b);
+        return std::string(b);
+    };
+    if (e.control != 0) {
+        auto it = ControlNames().find(e.control);
+        control = it != ControlNames().end() ? it->second : "?";
+    }
+    switch (e.kind) {
+    case 0: text = Shown(e.text); colour = C(e.colour); break;
+    case 1: case 14: case 15: case 16: case 18: case 19: case 27: case 28: flag = B(e.flag); break;
+    case 2: text = Shown(e.text); break;
+    case 3: extra = std::to_string(e.range); break;
+    case 4: extra = std::to_string(e.value); break;
+    case 5: extra = std::to_string(static_cast<uint32_t>(e.delta)); break;
+    case 13: case 26: colour = C(e.colour); break;
+    case 17: flag = B(e.flag); item = std::to_string(e.item); break;
+    case 20: text = e.text; break;
+    case 22: for (int i = 0; i < 30; ++i) extra += e.errors.active[i] ? '1' : '0'; break;
+    case 23: case 24: {
+        const KarvoConnectData& d = e.connect;
+        char b[64];
+        std::snprintf(b, sizeof b, ",%d,%u,%u,%u,%u,%u", d.blocking ? 1 : 0, d.trigger_state, d.sensitivity, d.aug_mode,
+                      d.aug_config1, d.aug_config2);
+        extra = std::to_string(d.device) + "," + B(d.software_ok) + "," + d.serial + "," + d.version_number + b;
+        break;
+    }
+    case 25: extra = B(e.usb.application_running); break;
+    default: break;
+    }
+    return e.Name() + "|" + control + "|" + Escaped(text) + "|" + colour + "|" + flag + "|" + item + "|" + Escaped(extra);
+}
+
+std::vector<std::string> RecordedEvents(const std::string& road) {
+    std::vector<std::string> lines;
+    std::ifstream in(std::string(VOKA_ROADS_DIR) + "/" + road + ".events");
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+class WorkerEvents : public WorkerFrames {};
+
+}  // namespace
+
+TEST_P(WorkerEvents, MatchTheRecordedRoad) {
+    const FramesRoad& r = GetParam();
+    const std::vector<std::string> recorded = RecordedEvents(r.road);
+    ASSERT_FALSE(recorded.empty()) << r.road;
+    StartSim(r.kind, [&](karvosim::DeviceState& d) {
+        if (r.version != nullptr) d.program_version = r.version;
+        d.program_present = r.program;
+        d.eeprom[0x4B] = 0x00;
+        d.eeprom[0x4C] = 0x10;
+        d.eeprom[0x4D] = 0x00;
+        d.eeprom[0x4E] = 0x3F;
+        d.trigger_sense2 = 0x3F;
+        d.adc_temp = 300;
+        d.adc_sel_auto = 200;
+        d.adc_sel_safe = 600;
+    });
+    StartWorker();
+    const bool reached = WaitFor([&] { return recorder.Count() >= recorded.size(); }, 15000);
+    std::vector<std::string> got;
+    for (const RecordedEvent& e : recorder.Events()) got.push_back(EventLine(e));
+    ASSERT_TRUE(reached) << got.size();
+    got.resize(recorded.size());
+    for (size_t i = 0; i < recorded.size(); ++i) ASSERT_EQ(got[i], recorded[i]) << "event " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, WorkerEvents,
                          ::testing::Values(FramesRoad{"adapter-alone", karvosim::DeviceKind::None, nullptr},
                                            FramesRoad{"unit", karvosim::DeviceKind::Unit, nullptr},
                                            FramesRoad{"unit-firmware-1.6", karvosim::DeviceKind::Unit, "T1.6"},
