@@ -222,6 +222,9 @@ void DVM_OSX_MainFrame::BindWindowEvents() {
     Bind(wxEVT_MENU, &DVM_OSX_MainFrame::OnMenuItem2Selected, this, ID_MENUITEM1);
     Bind(wxEVT_MENU, &DVM_OSX_MainFrame::OnMenuItem4Selected, this, ID_MENUITEM3);
     Bind(wxEVT_CLOSE_WINDOW, &DVM_OSX_MainFrame::OnClose, this);
+    // Diagnostic report: Send and Save.
+    Bind(wxEVT_BUTTON, &DVM_OSX_MainFrame::OnBtnUpgradeSendReportClick, this, ID_BUTTON10);
+    Bind(wxEVT_BUTTON, &DVM_OSX_MainFrame::OnBtnUpgradeSaveReportClick, this, ID_BUTTON13);
 }
 
 void DVM_OSX_MainFrame::BuildCommandSlots() {
