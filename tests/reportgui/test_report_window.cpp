@@ -94,7 +94,7 @@ protected:
         EXPECT_TRUE(HasColour(f->StaticText44, last.colour.r, last.colour.g, last.colour.b));
     }
 
-    // Mail settings for a running server; `unset` leaves them all unset instead.
+    // Mail settings for a running server; without one (null) they are all unset.
     void PointMailAt(const SmtpServer* server, const std::string& ca) {
         env.Set("VOKA_SMTP_HOST", server ? "127.0.0.1" : nullptr);
         env.Set("VOKA_SMTP_PORT", server ? std::to_string(server->port).c_str() : nullptr);
@@ -123,6 +123,7 @@ TEST_F(ReportWindow, SendShowsProgressThenOkInGreenAndPressesDuringThePauseDoNot
     PointMailAt(&server, certs / "goodca.pem");
 
     Open();
+    EXPECT_TRUE(f->httpDownloader.Ready()) << "the transfer library is set up before the worker runs";
     FillUserData("ann@example.org", "Ann", "Lee", "Finland");
     const std::string note = "Trigger sticks\nafter 200 rounds \xE2\x80\x93 J\xC3\xBCrgen";
     SetNote(note);
