@@ -228,6 +228,9 @@ void DVM_OSX_MainFrame::BindWindowEvents() {
     Bind(wxEVT_CLOSE_WINDOW, &DVM_OSX_MainFrame::OnClose, this);
     // Update page: firmware checks, uploads and the application's update check.
     BindUpdatePageEvents();
+    // Diagnostic report: Send and Save.
+    Bind(wxEVT_BUTTON, &DVM_OSX_MainFrame::OnBtnUpgradeSendReportClick, this, ID_BUTTON10);
+    Bind(wxEVT_BUTTON, &DVM_OSX_MainFrame::OnBtnUpgradeSaveReportClick, this, ID_BUTTON13);
 }
 
 void DVM_OSX_MainFrame::BuildCommandSlots() {

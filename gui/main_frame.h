@@ -12,6 +12,7 @@
 #include <map>
 #include <vector>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -33,6 +34,7 @@
 #include "worker/click_player.h"
 #include "worker/live_view.h"
 #include "worker/worker_rules.h"
+#include "update/http_downloader.h"
 
 class SelConf;
 class Dlg_Error_Read_Karvo_Config;
@@ -69,6 +71,9 @@ public:
     // Written under their own mutexes by both threads.
     // The worker object: the device object, the queues and slots, the timers, the flags
     // and the connection state. The names below are the window's views of its members.
+    // The transfer library's set-up: made before the worker (and its thread), released
+    // after it.
+    HTTPDownloader httpDownloader;
     Worker worker;
 
     bool& ExitRequestFlag = worker.ExitRequestFlag;
@@ -367,6 +372,23 @@ public:
     // Tests replace it (the native dialog cannot be answered without showing it).
     std::function<std::string(wxFileDialog&)> ChooseFirmwareFile;
     void BindUpdatePageEvents();
+
+    // ------------------------------------------------------------------ diagnostic report
+    // (gui/report_handlers.cpp) The Send and Save handlers fill `ReportData` under the
+    // report slot's mutex and post report code 0; the worker runs the job.
+    // The account password of a report send (the worker reads it for each send).
+    const char* Prepare_Report_Data(std::string& password) const { return worker.Prepare_Report_Data(password); }
+    // The report file dialog's answer: confirmed or not, and the chosen path as UTF-8.
+    struct ReportFileAnswer {
+        bool confirmed = false;
+        std::string path;
+    };
+    // Asks for the report file: the report file dialog proposing "report.txt", or
+    // `ReportFileChooser` when a test has set it.
+    ReportFileAnswer AskReportFile();
+    std::function<ReportFileAnswer()> ReportFileChooser;
+    // The request's user data, note and host facts, read on the GUI thread.
+    void FillReportRequest(ReportRequest& request);
 
     // ------------------------------------------------------------------ worker-side members
     // The worker loop, its 44 event types, the static event table, the posters and the

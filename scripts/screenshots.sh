@@ -155,6 +155,37 @@ if [ -x "$BUILD/tests/updategui/update_gui_tests" ]; then
     || echo "no picture of the Update page after its checks" >&2
 fi
 
+# The report box: Send without user data (the check's red text on the message line), then
+# Save through the file dialog, which proposes report.txt in the current folder (here the
+# private home), taken as proposed. The positions are those of the Update page in the
+# 920 x 680 window below its menu bar.
+(cd "$HOME_DIR" && exec env VOKA_TEST_PAGE=0 "$EXE" >/dev/null 2>&1) &
+pid=$!
+if id=$(wait_window "BETA v1.1"); then
+  sleep 1.5
+  xdotool mousemove --window "$id" 670 500 click 1
+  xdotool type --delay 20 "Trigger sticks after 200 rounds"
+  xdotool mousemove --window "$id" 728 579 click 1
+  sleep 0.8
+  import -window "$id" shots/report-send-check.png
+  echo shots/report-send-check.png
+  xdotool mousemove --window "$id" 808 579 click 1
+  if dialog=$(wait_window "^Select file$"); then
+    sleep 1
+    import -window "$dialog" shots/report-save-dialog.png
+    echo shots/report-save-dialog.png
+    xdotool key Return
+    sleep 2
+    import -window "$id" shots/report-save-ok.png
+    echo shots/report-save-ok.png
+    [ -s "$HOME_DIR/report.txt" ] && cp "$HOME_DIR/report.txt" shots/report.txt
+  else
+    echo "the report file dialog did not appear" >&2
+  fi
+fi
+kill "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+
 for p in update configuration dtc; do
   [ -f "shots/page-$p.png" ] && cp "shots/page-$p.png" "docs/page-$p.png"
 done

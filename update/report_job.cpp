@@ -48,7 +48,7 @@ ReportMailSettings::~ReportMailSettings() {
     if (!password.empty()) OPENSSL_cleanse(&password[0], password.size());
 }
 
-bool ReadReportMailSettings(ReportMailSettings& out) {
+bool ReadReportMailSettings(ReportMailSettings& out, const ReportPasswordSource& password) {
     namespace s = voka::settings;
     const std::string host = s::SmtpHost();
     if (!IsPlainHost(host)) return BadSetting("VOKA_SMTP_HOST"), false;
@@ -64,7 +64,8 @@ bool ReadReportMailSettings(ReportMailSettings& out) {
     const std::string ca = s::SmtpCaFile();
     if (s::IsSet("VOKA_SMTP_CA_FILE") && (ca.empty() || ::access(ca.c_str(), R_OK) != 0))
         return BadSetting("VOKA_SMTP_CA_FILE"), false;
-    if (const char* bad = s::SmtpPassword(out.password)) return BadSetting(bad), false;
+    const char* bad = password ? password(out.password) : s::SmtpPassword(out.password);
+    if (bad != nullptr) return BadSetting(bad), false;
     out.url = "smtp://" + host + ":" + port;
     return true;
 }
@@ -98,7 +99,8 @@ bool SaveReportFile(const std::string& path, const std::string& text) {
 }
 
 bool RunReportJob(Karvo& karvo, const ReportRequest& request, const ReportUnitHistory& history,
-                  const ReportSetStatus& set_status, const ReportSleep& sleep) {
+                  const ReportSetStatus& set_status, const ReportSleep& sleep,
+                  const ReportPasswordSource& password) {
     const bool send = request.send;
     set_status(send ? "Send -> In progress..." : "Save -> In progress...", ReportStatusColour::Black);
 
@@ -110,7 +112,7 @@ bool RunReportJob(Karvo& karvo, const ReportRequest& request, const ReportUnitHi
     bool ok;
     if (send) {
         ReportMailSettings settings;
-        ok = ReadReportMailSettings(settings) && SendReportMail(settings, request, subject, text);
+        ok = ReadReportMailSettings(settings, password) && SendReportMail(settings, request, subject, text);
         set_status(ok ? "Send -> OK" : "Send -> FAIL", ok ? ReportStatusColour::Green : ReportStatusColour::Red);
         std::printf("Report: send %s\n", ok ? "OK" : "FAIL");
         std::fflush(stdout);

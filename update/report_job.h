@@ -37,6 +37,10 @@ enum class ReportStatusColour { Black, Green, Red };
 
 typedef std::function<void(const std::string& text, ReportStatusColour colour)> ReportSetStatus;
 typedef std::function<void(unsigned milliseconds)> ReportSleep;
+// Where a send takes the account password from: fills `out` and returns nullptr, or
+// returns the name of the setting at fault and leaves `out` empty. Empty: the settings
+// (voka::settings::SmtpPassword).
+typedef std::function<const char*(std::string& out)> ReportPasswordSource;
 
 // What the window knows of the unit's history in this run.
 struct ReportUnitHistory {
@@ -48,7 +52,8 @@ struct ReportUnitHistory {
 constexpr unsigned kReportSendPauseMs = 10000;
 
 bool RunReportJob(Karvo& karvo, const ReportRequest& request, const ReportUnitHistory& history,
-                  const ReportSetStatus& set_status, const ReportSleep& sleep);
+                  const ReportSetStatus& set_status, const ReportSleep& sleep,
+                  const ReportPasswordSource& password = nullptr);
 
 // The job's steps, for tests.
 
@@ -68,7 +73,7 @@ struct ReportMailSettings {
 
 // Reads and checks the settings; on a fault writes one line naming the setting on
 // standard error and returns false.
-bool ReadReportMailSettings(ReportMailSettings& out);
+bool ReadReportMailSettings(ReportMailSettings& out, const ReportPasswordSource& password = nullptr);
 
 // Mails the report: the sender pair (from, product line), the recipient pair (bare
 // address, empty name), the copy pair (the user's address, first + " " + last name).

@@ -145,12 +145,6 @@ void Worker::ServeCalibrationCommand(const QueueKCmd& command) {
     if (!calibration.Serve(command.code, KarvoSlots[command.code])) KarvoSlots[command.code].SetPending(false);
 }
 
-void Worker::ServeReportCommand(const QueueRCmd& command) {
-    if (command.code != RCmd_Report) return;
-    // The report job: until its machine is built the job ends at once.
-    ReportSlot.SetPending(false);
-}
-
 void Worker::ServeProgrammerCommand(const QueuePCmd& command) {
     switch (command.code) {
     case PCmd_UpgradeStart:

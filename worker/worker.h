@@ -57,6 +57,18 @@ public:
     // Asks the loop to end (any thread).
     void RequestExit();
 
+    // The report job (worker/report_command.cpp): the report status label through the
+    // posters, the report, then the mail or the file; the pending flag is cleared after
+    // the job (after the pause that follows a send). While an upload runs the job is
+    // dropped unrun.
+    // The account password of a report send, from the settings; never traced. Returns
+    // the name of the setting at fault (and leaves `password` empty), or nullptr.
+    const char* Prepare_Report_Data(std::string& password) const;
+    // A unit/card or adapter upload runs (its step timer runs).
+    bool UploadRunning();
+    // The pause after every send (10 000 ms); tests shorten it.
+    std::function<void(unsigned milliseconds)> ReportPause = [](unsigned ms) { wxThread::Sleep(ms); };
+
     // Where the commands of later work are served. Until then each only clears the
     // command's pending flag.
     void ServeConfigCommand(const QueueKCmd& command);       // device codes 0 to 7

@@ -1,5 +1,5 @@
-// The worker loop inside the real main window: records it drops, commands that end at
-// once until their work is built, and the upload records.
+// The worker loop inside the real main window: records it drops, the report job, commands
+// that end at once until their work is built, and the upload records.
 #include <gtest/gtest.h>
 
 #include "dialogs/selconf.h"
@@ -27,8 +27,11 @@ TEST_F(WorkerLoop, RecordsOutsideTheTablesAreDroppedAndTheLoopGoesOn) {
     // The loop still serves what follows.
     ASSERT_TRUE(f->KarvoSlots[KCmd_ReadConfig].PostIfIdle(f->QueueKarvoCommands, true));
     EXPECT_TRUE(PumpUntil([&] { return !f->KarvoSlots[KCmd_ReadConfig].IsPending(); }, 2000));
+    // The report job runs: a save without a path fails, and the slot is free again.
     ASSERT_TRUE(f->ReportSlot.PostIfIdle(f->QueueReportCommands, true));
     EXPECT_TRUE(PumpUntil([&] { return !f->ReportSlot.IsPending(); }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return Label(f->StaticText44) == "Save -> FAIL"; }, 2000)) << Label(f->StaticText44);
+    EXPECT_TRUE(HasColour(f->StaticText44, 255, 0, 0));
     EXPECT_EQ(f->UnitUpgrade->UnitUpgradeState, 3);
 }
 
