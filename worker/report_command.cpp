@@ -26,7 +26,9 @@ const char* Worker::Prepare_Report_Data(std::string& password) const {
     return voka::settings::SmtpPassword(password);
 }
 
-bool Worker::UploadRunning() { return TimerUpgradeDevice.IsRunning() || TimerUpgradeProgrammer.IsRunning(); }
+bool Worker::UploadRunning() {
+    return UpgradeRunning.load() || TimerUpgradeDevice.IsRunning() || TimerUpgradeProgrammer.IsRunning();
+}
 
 void Worker::ServeReportCommand(const QueueRCmd& command) {
     if (command.code != RCmd_Report) return;

@@ -175,9 +175,7 @@ public:
 
     // ---- selector calibration (device codes 11..19) ----
     // The unit counts as ready for it only while no upload owns the line.
-    SelectorCalibration calibration{*karvo, posters, [this] {
-        return UpgradeRunning.load() || TimerUpgradeDevice.IsRunning() || TimerUpgradeProgrammer.IsRunning();
-    }};
+    SelectorCalibration calibration{*karvo, posters, [this] { return UploadRunning(); }};
 
 private:
     void ConnectFailed();
