@@ -64,7 +64,7 @@ public:
     // The account password of a report send, from the settings; never traced. Returns
     // the name of the setting at fault (and leaves `password` empty), or nullptr.
     const char* Prepare_Report_Data(std::string& password) const;
-    // A unit/card or adapter upload runs (its step timer runs).
+    // A unit/card or adapter upload runs (the window started one, or a step timer runs).
     bool UploadRunning();
     // The pause after every send (10 000 ms); tests shorten it.
     std::function<void(unsigned milliseconds)> ReportPause = [](unsigned ms) { wxThread::Sleep(ms); };
