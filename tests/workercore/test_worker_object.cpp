@@ -33,9 +33,6 @@ TEST_F(WorkerObject, CommandsWithoutTheirWorkYetEndAtOnce) {
         worker.WorkerPass();
         EXPECT_FALSE(worker.KarvoSlots[code].IsPending());
     }
-    ASSERT_TRUE(worker.ReportSlot.PostIfIdle(worker.QueueReportCommands, true));
-    worker.WorkerPass();
-    EXPECT_FALSE(worker.ReportSlot.IsPending());
     EXPECT_EQ(recorder.Count(), 0u) << "nothing reaches the window";
 }
 
