@@ -222,6 +222,9 @@ void DVM_OSX_MainFrame::BindWindowEvents() {
     Bind(wxEVT_MENU, &DVM_OSX_MainFrame::OnMenuItem2Selected, this, ID_MENUITEM1);
     Bind(wxEVT_MENU, &DVM_OSX_MainFrame::OnMenuItem4Selected, this, ID_MENUITEM3);
     Bind(wxEVT_CLOSE_WINDOW, &DVM_OSX_MainFrame::OnClose, this);
+    // Configuration and trouble-code pages: their buttons, the radio boxes, the gear type
+    // and the main notebook's page changed.
+    BindConfigurationEvents();
 }
 
 void DVM_OSX_MainFrame::BuildCommandSlots() {

@@ -25,6 +25,7 @@
 #include "device/karvo.h"
 #include "worker/click_player.h"
 #include "worker/commands.h"
+#include "worker/config_ops.h"
 #include "worker/live_view.h"
 #include "worker/posters.h"
 #include "worker/worker_rules.h"
@@ -56,9 +57,9 @@ public:
     // Asks the loop to end (any thread).
     void RequestExit();
 
-    // Where the commands of later work are served. Until then each only clears the
-    // command's pending flag.
-    void ServeConfigCommand(const QueueKCmd& command);       // device codes 0, 1, 3..7, 11..19 but calibration
+    // Where the commands of later work are served. The calibration steps only clear the
+    // command's pending flag until their machine is built.
+    void ServeConfigCommand(const QueueKCmd& command);       // device codes 0..7 (configuration, DTC)
     void ServeCalibrationCommand(const QueueKCmd& command);  // device codes 11..19 (wizard)
 
     // Upload steps; each returns the milliseconds until the next step.
@@ -144,6 +145,9 @@ public:
     std::string UnitRememberedPCBData = "unread";
     UploadStepGate DeviceUpgradeGate;
     UploadStepGate ProgrammerUpgradeGate;
+
+    // ---- configuration and trouble codes (device codes 0..7, worker thread only) ----
+    std::unique_ptr<voka::ConfigOperations> configOps;
 
     // Trigger-sensor rules over the device object's live trigger state.
     void ReconfigureTriggerConfig(uint8_t& sensitivity, uint8_t& augMode, uint8_t& augConfig1, uint8_t& augConfig2);
