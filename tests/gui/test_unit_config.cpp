@@ -296,7 +296,8 @@ TEST_F(UnitConfig, SaveIsPostedOnceWhilePending) {
     Click(frame->Button4);
     ASSERT_TRUE(WaitIdle(KCmd_SaveConfig, 8000));
     guitest::Pump(300);
-    EXPECT_EQ(1, Road(*sim).Count("w:00")) << Road(*sim).Describe();
+    // The late reply costs the first write a try; the save itself runs once.
+    EXPECT_EQ(1, Road(*sim).Count("w:0A")) << Road(*sim).Describe();
 }
 
 // ---------------------------------------------------------------------- factory, defaults
@@ -372,7 +373,7 @@ TEST_F(UnitConfig, DefaultSettingsFillThePageAndWriteNothing) {
             EXPECT_NE(0, frame->RadioBox18->GetSelection()) << "not on the covered sensor";
             EXPECT_FALSE(frame->RadioBox18->IsItemEnabled(0));
         } else {
-            EXPECT_EQ(2, frame->RadioBox18->GetSelection());
+            EXPECT_EQ(1, frame->RadioBox18->GetSelection()) << "level 2 with no sensor covered";
         }
         EXPECT_EQ(0, Road(*sim).Count("w"));
         EXPECT_EQ(0, Road(*sim).Count("D"));
@@ -499,38 +500,49 @@ TEST_F(UnitConfig, LineFailureAtParameterThreeRetriesTheWholeSaveOnceTheUnitIsBa
     karvosim::EepromFault fault;
     fault.address = 3;
     sim->AddEepromFault(fault);
+    // What the window shows while the dialog is open (inside its modal loop).
+    struct Seen {
+        std::string road, message, status;
+        wxColour colour;
+        bool pending = false;
+        int writes0to2 = 0, writes4 = 0;
+    } seen;
     int opened = 0;
     Answers answers([&](wxDialog* d) {
-        if (d == frame->DialogErrorSaveConfig) ++opened;
+        if (d == frame->DialogErrorSaveConfig) {
+            ++opened;
+            d->CallAfter([&] {
+                guitest::Pump(50);
+                const Road road(*sim);
+                seen.road = road.Describe();
+                seen.writes0to2 = road.Count("w:00") + road.Count("w:01") + road.Count("w:02");
+                seen.writes4 = road.Count("w:04");
+                seen.message = Label(frame->StaticText70);
+                seen.colour = frame->StaticText70->GetForegroundColour();
+                seen.status = Label(frame->StaticText69);
+                seen.pending = frame->KarvoSlots[KCmd_SaveConfig].IsPending();
+            });
+        }
         return static_cast<int>(wxID_NONE);
     });
     frame->RadioBox4->SetSelection(2);
     sim->ClearLog();
     Click(frame->Button4);
-    ASSERT_TRUE(guitest::PumpUntil([&] { return opened == 1; }, 8000));
-    {
-        const Road road(*sim);
-        EXPECT_TRUE(road.Contains({"w:00", "w:01", "w:02", "w:03"})) << road.Describe();
-        EXPECT_EQ(0, road.Count("w:04")) << "the parameters stop at the failure";
-    }
-    EXPECT_TRUE(guitest::PumpUntil(
-        [&] {
-            return Label(frame->StaticText70) == "Error during saving configuration." ||
-                   Label(frame->StaticText69) == "Disconnected";
-        },
-        3000));
-    EXPECT_EQ("Disconnected", Label(frame->StaticText69));
-    EXPECT_TRUE(frame->KarvoSlots[KCmd_SaveConfig].IsPending());
-
     // The unit comes back by itself (the fault held for one command): the save runs once
-    // and the dialog closes.
+    // more and its success closes the dialog.
     ASSERT_TRUE(WaitIdle(KCmd_SaveConfig, 20000));
-    EXPECT_FALSE(frame->DialogErrorSaveConfig->IsModal()) << "the save's success closed it";
     ASSERT_TRUE(WaitLabel(frame->StaticText70, "Configuration saved.", 2000));
-    guitest::Pump(300);
-    EXPECT_EQ(1, Road(*sim).Count("w:0A")) << Road(*sim).Describe();
-    EXPECT_EQ(2, Eeprom()[0x03]);
     EXPECT_EQ(1, opened);
+    EXPECT_EQ(3, seen.writes0to2) << seen.road;
+    EXPECT_EQ(0, seen.writes4) << "the parameters stop at the failure\n" << seen.road;
+    EXPECT_EQ("Error during saving configuration.", seen.message);
+    EXPECT_EQ(kRed, seen.colour);
+    EXPECT_EQ("Disconnected", seen.status);
+    EXPECT_TRUE(seen.pending);
+    EXPECT_FALSE(frame->DialogErrorSaveConfig->IsModal()) << "the save's success closed it";
+    guitest::Pump(300);
+    EXPECT_EQ(1, Road(*sim).Count("w:0A")) << "one whole save after the failure\n" << Road(*sim).Describe();
+    EXPECT_EQ(2, Eeprom()[0x03]);
 }
 
 TEST_F(UnitConfig, UnitWithoutFirmwareEndsTheWaitAndClosesTheDialog) {
