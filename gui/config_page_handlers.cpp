@@ -12,6 +12,10 @@
 
 void DVM_OSX_MainFrame::BindConfigurationEvents() {
     ConfigWidgets = voka::FindConfigPageWidgets(this);
+    // Save is the page's default button. GTK keeps one default widget per window and
+    // gives it only to a button already inside that window: the pages are in the
+    // notebook by now, which they were not when the page was built.
+    if (Button4 != nullptr) Button4->SetDefault();
 
     Bind(wxEVT_BUTTON, &DVM_OSX_MainFrame::OnBtnConfigReadClick, this, ID_BUTTON3);
     Bind(wxEVT_BUTTON, &DVM_OSX_MainFrame::OnBtnConfigSetDefaultClick, this, ID_BUTTON5);
