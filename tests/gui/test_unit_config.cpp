@@ -66,6 +66,28 @@ void ClickAbort(wxDialog* d) {
     button->GetEventHandler()->ProcessEvent(click);
 }
 
+// Ends a modal dialog that is still open after `ms` (a test that waits inside it must
+// not hang); `fired` says it had to.
+class ModalWatchdog : public wxEvtHandler {
+public:
+    explicit ModalWatchdog(int ms) : timer_(this) {
+        Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            for (wxWindow* w : wxTopLevelWindows) {
+                auto* d = dynamic_cast<wxDialog*>(w);
+                if (d != nullptr && d->IsModal()) {
+                    fired = true;
+                    d->EndModal(wxID_NONE);
+                }
+            }
+        });
+        timer_.Start(ms, wxTIMER_ONE_SHOT);
+    }
+    bool fired = false;
+
+private:
+    wxTimer timer_;
+};
+
 class UnitConfig : public unittest::UnitWindowTest {
 protected:
     void Connect(const std::function<void(DeviceState&)>& setup = nullptr, const char* version = "T1.9") {
@@ -206,10 +228,10 @@ TEST_F(UnitConfigSave, Table) {
          0,
          [](UnitConfig* t, DVM_OSX_MainFrame* f) {
              static_cast<UnitConfigSave*>(t)->Pick(f->RadioBox12, 0);
-             f->RadioBox13->SetSelection(0);
+             f->RadioBox13->SetSelection(1);
          },
-         {{0x12, 0}, {0x0B, 0}},
-         {"w:12:00", "w:0B:00"},
+         {{0x12, 0}, {0x0B, 1}},
+         {"w:12:00", "w:0B:01"},
          {},
          "Configuration saved.",
          kBlack},
@@ -256,13 +278,16 @@ TEST_F(UnitConfigSave, Table) {
          kOrange},
     };
     std::string last_version;
+    std::array<uint8_t, 256> image{};
     for (const SaveCase& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.version != last_version) {
             Connect(nullptr, c.version);
             last_version = c.version;
+            image = Eeprom();
         }
-        // Start every case from the unit's own configuration.
+        // Every case starts from the same unit, read onto the page.
+        sim->Edit([&](AdapterState&, DeviceState& d) { d.eeprom = image; });
         Click(frame->Button3);
         ASSERT_TRUE(WaitIdle(KCmd_ReadConfig, 5000));
         guitest::Pump(100);
@@ -271,7 +296,9 @@ TEST_F(UnitConfigSave, Table) {
         sim->ClearLog();
         Click(frame->Button4);
         ASSERT_TRUE(WaitIdle(KCmd_SaveConfig, 8000));
-        ASSERT_TRUE(WaitLabel(frame->StaticText70, c.message, 2000)) << Label(frame->StaticText70);
+        ASSERT_TRUE(WaitLabel(frame->StaticText70, c.message, 2000))
+            << Label(frame->StaticText70) << "; sensitivity " << int(Eeprom()[0x02]) << ", trigger status "
+            << int(frame->TriggerStatus);
         EXPECT_EQ(c.colour, frame->StaticText70->GetForegroundColour());
         const auto eeprom = Eeprom();
         for (const auto& b : c.bytes) EXPECT_EQ(b.second, eeprom[b.first]) << "address " << b.first;
@@ -455,6 +482,7 @@ TEST_F(UnitConfig, WaitingForAnUnpluggedUnitEndsWithAbort) {
     Connect();
     Unplug();
     const auto before = Eeprom();
+    ModalWatchdog watchdog(60000);
     for (const WaitingCase& c : cases) {
         SCOPED_TRACE(c.abort);
         wxDialog* dialog = c.dialog(frame);
@@ -491,6 +519,7 @@ TEST_F(UnitConfig, WaitingForAnUnpluggedUnitEndsWithAbort) {
         EXPECT_EQ(1, Road(*sim).Count("2:01")) << "LED error once\n" << Road(*sim).Describe();
     }
     EXPECT_EQ(before, Eeprom()) << "nothing written";
+    EXPECT_FALSE(watchdog.fired);
 }
 
 // ---------------------------------------------------------------------- line failures
@@ -508,11 +537,11 @@ TEST_F(UnitConfig, LineFailureAtParameterThreeRetriesTheWholeSaveOnceTheUnitIsBa
         int writes0to2 = 0, writes4 = 0;
     } seen;
     int opened = 0;
+    ModalWatchdog watchdog(30000);
     Answers answers([&](wxDialog* d) {
         if (d == frame->DialogErrorSaveConfig) {
             ++opened;
             d->CallAfter([&] {
-                guitest::Pump(50);
                 const Road road(*sim);
                 seen.road = road.Describe();
                 seen.writes0to2 = road.Count("w:00") + road.Count("w:01") + road.Count("w:02");
@@ -543,26 +572,32 @@ TEST_F(UnitConfig, LineFailureAtParameterThreeRetriesTheWholeSaveOnceTheUnitIsBa
     guitest::Pump(300);
     EXPECT_EQ(1, Road(*sim).Count("w:0A")) << "one whole save after the failure\n" << Road(*sim).Describe();
     EXPECT_EQ(2, Eeprom()[0x03]);
+    EXPECT_FALSE(watchdog.fired);
 }
 
 TEST_F(UnitConfig, UnitWithoutFirmwareEndsTheWaitAndClosesTheDialog) {
     Connect();
     Unplug();
     int opened = 0;
+    ModalWatchdog watchdog(40000);
     Answers answers([&](wxDialog* d) {
-        if (d == frame->DialogErrorSaveConfig) ++opened;
+        if (d == frame->DialogErrorSaveConfig) {
+            ++opened;
+            // While the dialog waits, a unit whose program does not run comes in.
+            d->CallAfter([this] {
+                sim->Edit([](AdapterState&, DeviceState& u) {
+                    u.kind = DeviceKind::Unit;
+                    u.program_runs = false;
+                    u.boot_window_ms = 350;
+                });
+            });
+        }
         return static_cast<int>(wxID_NONE);
     });
     Click(frame->Button4);
-    ASSERT_TRUE(guitest::PumpUntil([&] { return frame->DialogErrorSaveConfig->IsModal(); }, 5000));
-    // A unit whose program does not run comes in.
-    sim->Edit([](AdapterState&, DeviceState& d) {
-        d.kind = DeviceKind::Unit;
-        d.program_runs = false;
-        d.boot_window_ms = 350;
-    });
     ASSERT_TRUE(WaitIdle(KCmd_SaveConfig, 30000));
     guitest::Pump(200);
+    EXPECT_FALSE(watchdog.fired) << "the dialog stayed open";
     EXPECT_FALSE(frame->DialogErrorSaveConfig->IsModal());
     EXPECT_EQ("Upgrade KARVO software before saving configuration.", Label(frame->StaticText70));
     EXPECT_EQ(1, opened);
