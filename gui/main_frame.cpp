@@ -231,6 +231,9 @@ void DVM_OSX_MainFrame::BindWindowEvents() {
     // Diagnostic report: Send and Save.
     Bind(wxEVT_BUTTON, &DVM_OSX_MainFrame::OnBtnUpgradeSendReportClick, this, ID_BUTTON10);
     Bind(wxEVT_BUTTON, &DVM_OSX_MainFrame::OnBtnUpgradeSaveReportClick, this, ID_BUTTON13);
+    // Configuration and trouble-code pages: their buttons, the radio boxes, the gear type
+    // and the main notebook's page changed.
+    BindConfigurationEvents();
 }
 
 void DVM_OSX_MainFrame::BuildCommandSlots() {

@@ -27,6 +27,7 @@
 
 #include "device/evttimer.h"
 #include "device/karvo.h"
+#include "gui/config_page_widgets.h"
 #include "gui/main_frame_ids.h"
 #include "worker/commands.h"
 #include "gui/events.h"
@@ -307,6 +308,12 @@ public:
     void OnMenuItem2Selected(wxCommandEvent& event);  // About
     void OnMenuItem3Selected(wxCommandEvent& event);  // Selector calibration
     void OnMenuItem4Selected(wxCommandEvent& event);  // Manuals
+    // ---- Configuration and trouble-code pages (gui/config_page_handlers.cpp) ----
+    void BindConfigurationEvents();
+    void ApplyConfigInterlock(voka::PageAction action);
+    voka::ConfigPageWidgets ConfigWidgets;  // the Configuration page's controls and item states
+    voka::NotebookReadGate Notebook1Gate;   // whether a page change of ID_NOTEBOOK1 reads the codes
+
     void OnNotebook1PageChanging(wxBookCtrlEvent& event);
     void OnNotebook1PageChanged(wxBookCtrlEvent& event);
     void OnBtnConfigReadClick(wxCommandEvent& event);

@@ -175,20 +175,12 @@ void DVM_OSX_MainFrame::OnMyEvtAfterUpgradeProgFailure(wxCommandEvent& event) {
     if (d) EndProgrammerUpgrade(this, *d);
 }
 
-// ---- configuration and statistics ----
-// Applied by the configuration work; until then their payloads are
-// only freed.
-
-void DVM_OSX_MainFrame::OnMyEvtAfterKarvoConfigRead(wxCommandEvent& event) {
-    TakeWorkerPayload<KarvoConfigData>(event);
-}
+// ---- statistics ----
+// No control shows the statistics: the payload is only freed. The configuration
+// receivers are in gui/config_page_handlers.cpp.
 
 void DVM_OSX_MainFrame::OnMyEvtAfterKarvoStatisticsRead(wxCommandEvent& event) {
     TakeWorkerPayload<StatisticKarvoData>(event);
-}
-
-void DVM_OSX_MainFrame::OnMyEvtLoadDefaultSettings(wxCommandEvent& event) {
-    TakeWorkerPayload<DefaultTriggerData>(event);
 }
 
 void DVM_OSX_MainFrame::OnMyEvtAfterKarvoRestoreDefaultSettings(wxCommandEvent& event) {

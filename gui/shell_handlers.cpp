@@ -27,7 +27,9 @@ void DVM_OSX_MainFrame::OnNotebook1PageChanging(wxBookCtrlEvent& event) {
     if (blocked)
         SetMessageLine(StaticText70, *wxRED,
                        "Unsupported KARVO firmware - contact with VOKA to get more information.");
-    if (UpgradeRunning || card || blocked) {
+    const bool veto = UpgradeRunning || card || blocked;
+    Notebook1Gate.Changing(veto);
+    if (veto) {
         event.Veto();
         // GTK switches the page before it reports the change, and a veto does not undo
         // that: put the old page back once the switch is done.

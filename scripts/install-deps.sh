@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev
   xvfb xauth xdotool imagemagick x11-utils libx11-dev
   python3 python3-aiosmtpd openssl fonts-liberation2 util-linux
+  python3-pyatspi at-spi2-core libatk-adaptor dbus-bin
 )
 
 missing=()

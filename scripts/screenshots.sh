@@ -186,6 +186,19 @@ fi
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
 
+# The Configuration page with a simulated unit (after Read, after Default Settings, in
+# safe mode, with AUG on), driven through the accessibility tree in its own D-Bus session.
+SIM=${VOKA_SIM:-$BUILD/tests/sim/karvo-sim}
+if [ -x "$SIM" ] && command -v dbus-run-session >/dev/null; then
+  dbus-run-session -- /usr/bin/python3 "$ROOT/scripts/config_shots.py" "$EXE" "$SIM" shots 2>/dev/null ||
+    echo "configuration shots failed" >&2
+  for s in config-after-read config-after-default-settings config-safe-mode config-aug-on; do
+    [ -f "shots/$s.png" ] && cp "shots/$s.png" "docs/$s.png"
+  done
+else
+  echo "no karvo-sim at $SIM or no dbus-run-session: configuration shots skipped" >&2
+fi
+
 for p in update configuration dtc; do
   [ -f "shots/page-$p.png" ] && cp "shots/page-$p.png" "docs/page-$p.png"
 done

@@ -12,6 +12,8 @@
 Worker::Worker() : karvo(new Karvo()) {
     posters.SetDevice(karvo.get());
     posters.SetGeneration(&ConnectionGeneration);
+    configOps.reset(new voka::ConfigOperations(
+        {*karvo, posters, KarvoSlots, QueueKarvoCommands, [this] { DeviceDisconnected(); }}));
 }
 
 Worker::~Worker() = default;
@@ -135,9 +137,8 @@ void Worker::ServeKarvoCommand(const QueueKCmd& command) {
 // ---- the commands of work still to come: one call site each ----
 
 void Worker::ServeConfigCommand(const QueueKCmd& command) {
-    // Configuration and trouble-code commands (codes 0 to 7): until their machines are
-    // built the operation ends at once.
-    KarvoSlots[command.code].SetPending(false);
+    // Configuration and trouble-code commands (codes 0 to 7).
+    configOps->Serve(command);
 }
 
 void Worker::ServeCalibrationCommand(const QueueKCmd& command) {

@@ -25,6 +25,7 @@
 #include "device/karvo.h"
 #include "worker/click_player.h"
 #include "worker/commands.h"
+#include "worker/config_ops.h"
 #include "worker/live_view.h"
 #include "worker/posters.h"
 #include "worker/selector_calibration.h"
@@ -69,10 +70,10 @@ public:
     // The pause after every send (10 000 ms); tests shorten it.
     std::function<void(unsigned milliseconds)> ReportPause = [](unsigned ms) { wxThread::Sleep(ms); };
 
-    // Where the commands of later work are served. Until then each only clears the
-    // command's pending flag.
-    void ServeConfigCommand(const QueueKCmd& command);       // device codes 0 to 7
-    void ServeCalibrationCommand(const QueueKCmd& command);  // device codes 11..19 (wizard): the calibration's steps
+    // Where the device queue's commands are served: the configuration and trouble-code
+    // operations, and the calibration wizard's steps.
+    void ServeConfigCommand(const QueueKCmd& command);       // device codes 0..7 (configuration, DTC)
+    void ServeCalibrationCommand(const QueueKCmd& command);  // device codes 11..19 (wizard)
 
     // Upload steps; each returns the milliseconds until the next step.
     uint32_t UpgradeDevice(QueueKCmd& command);
@@ -159,6 +160,9 @@ public:
     std::string UnitRememberedPCBData = "unread";
     UploadStepGate DeviceUpgradeGate;
     UploadStepGate ProgrammerUpgradeGate;
+
+    // ---- configuration and trouble codes (device codes 0..7, worker thread only) ----
+    std::unique_ptr<voka::ConfigOperations> configOps;
 
     // Trigger-sensor rules over the device object's live trigger state.
     void ReconfigureTriggerConfig(uint8_t& sensitivity, uint8_t& augMode, uint8_t& augConfig1, uint8_t& augConfig2);

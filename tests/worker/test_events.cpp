@@ -100,7 +100,14 @@ TEST_F(FrameEvents, EveryTypeReachesItsReceiverAndFreesItsPayload) {
              f->worker.posters.UpdateGUI_AfterUpgradeProgFailure(true);
          },
          [&] { EXPECT_FALSE(f->Button15->IsEnabled()) << "an image from the server leaves Update disabled"; }},
-        {10, [&] { f->worker.posters.UpdateGUI_AfterKarvoConfigRead(); }, [] {}},
+        {10, [&] { f->worker.posters.UpdateGUI_AfterKarvoConfigRead(); },
+         [&] {
+             // The device object's configuration, all zero here: cycle detection OFF.
+             EXPECT_EQ(f->RadioBox12->GetSelection(), 0);
+             EXPECT_FALSE(f->RadioBox1->IsEnabled());
+             wxMutexLocker lock(f->SafeModeMutex);
+             EXPECT_TRUE(f->SafeModeFlag);
+         }},
         {11, [&] { f->worker.posters.UpdateGUI_AfterKarvoRestoreDefaultSettings(); }, [&] { EXPECT_EQ(f->TriggerStatus, 0); }},
         {12, [&] { f->worker.posters.UpdateGUI_AfterKarvoStatisticsRead(); }, [] {}},
         {13, [&] { f->worker.posters.UpdateGUI_StaticBox_SetForegroundColour(f->StaticBox9->GetId(), EvtColour(1, 2, 3)); },
@@ -148,7 +155,15 @@ TEST_F(FrameEvents, EveryTypeReachesItsReceiverAndFreesItsPayload) {
         {41, [&] { f->worker.posters.UpdateGUI_Message_Error_Clear_Errors_Stop(); }, [] {}},
         {42, [&] { f->worker.posters.UpdateGUI_Close_App(); },
          [&] { EXPECT_TRUE(voka::AcceptanceMarkerExists()); }},
-        {43, [&] { f->worker.posters.UpdateGUI_LoadDefaultSettings(2, 0, 2, 4); }, [] {}},
+        {43, [&] { f->worker.posters.UpdateGUI_LoadDefaultSettings(2, 0, 2, 4); },
+         [&] {
+             EXPECT_EQ(Label(f->StaticText70), "Default settings loaded - press Save to confirm changes.");
+             EXPECT_TRUE(HasColour(f->StaticText70, 255, 102, 0));
+             EXPECT_EQ(f->RadioBox12->GetSelection(), 1);
+             EXPECT_TRUE(f->RadioBox1->IsEnabled());
+             wxMutexLocker lock(f->SafeModeMutex);
+             EXPECT_FALSE(f->SafeModeFlag);
+         }},
     };
     ASSERT_EQ(sizeof(cases) / sizeof(cases[0]), static_cast<size_t>(kWorkerEventTypeCount));
     for (const Case& c : cases) {

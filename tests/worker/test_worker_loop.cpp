@@ -24,9 +24,10 @@ TEST_F(WorkerLoop, RecordsOutsideTheTablesAreDroppedAndTheLoopGoesOn) {
     f->QueueReportCommands.Post(QueueRCmd(1, nullptr));
     f->QueueProgrammerCommands.Post(QueuePCmd(3, nullptr));
     f->QueueProgrammerCommands.Post(QueuePCmd(-2, nullptr));
-    // The loop still serves what follows.
-    ASSERT_TRUE(f->KarvoSlots[KCmd_ReadConfig].PostIfIdle(f->QueueKarvoCommands, true));
-    EXPECT_TRUE(PumpUntil([&] { return !f->KarvoSlots[KCmd_ReadConfig].IsPending(); }, 2000));
+    // The loop still serves what follows (the default settings end at once, with or
+    // without a unit).
+    ASSERT_TRUE(f->KarvoSlots[KCmd_LoadDefaultSettings].PostIfIdle(f->QueueKarvoCommands, true));
+    EXPECT_TRUE(PumpUntil([&] { return !f->KarvoSlots[KCmd_LoadDefaultSettings].IsPending(); }, 2000));
     // The report job runs: a save without a path fails, and the slot is free again.
     ASSERT_TRUE(f->ReportSlot.PostIfIdle(f->QueueReportCommands, true));
     EXPECT_TRUE(PumpUntil([&] { return !f->ReportSlot.IsPending(); }, 2000));

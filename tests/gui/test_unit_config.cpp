@@ -1,0 +1,606 @@
+// The Configuration and Diagnostic Trouble Codes pages as a user meets them: the real
+// main window and its worker against the simulated unit. Buttons are clicked and boxes
+// chosen through the toolkit's events; the unit's EEPROM and the frames it received show
+// what reached it.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/wx.h>
+
+#include "dialogs/comm_error_dialogs.h"
+#include "gui/main_frame.h"
+#include "gui_support.h"
+#include "simulator.h"
+#include "unit_test_support.h"
+
+using karvosim::AdapterState;
+using karvosim::DeviceKind;
+using karvosim::DeviceState;
+using unittest::Road;
+
+namespace {
+
+const wxColour kBlack(0, 0, 0), kRed(255, 0, 0), kOrange(255, 102, 0), kWhite(255, 255, 255);
+
+// Answers modal dialogs while it lives: `answer` returns the result to give instead of
+// showing the dialog, or wxID_NONE to show it.
+class Answers : public wxModalDialogHook {
+public:
+    explicit Answers(std::function<int(wxDialog*)> answer) : answer_(std::move(answer)) { Register(); }
+    ~Answers() override { Unregister(); }
+    std::vector<wxDialog*> seen;
+
+protected:
+    int Enter(wxDialog* d) override {
+        seen.push_back(d);
+        return answer_(d);
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    std::function<int(wxDialog*)> answer_;
+};
+
+bool IsQuestion(wxDialog* d) { return dynamic_cast<wxMessageDialog*>(d) != nullptr; }
+
+// The text labels of a window tree, joined.
+std::string Texts(wxWindow* w) {
+    std::string out;
+    if (auto* t = dynamic_cast<wxStaticText*>(w)) out += std::string(t->GetLabelText().utf8_str()) + "|";
+    for (wxWindow* c : w->GetChildren()) out += Texts(c);
+    return out;
+}
+
+void ClickAbort(wxDialog* d) {
+    wxWindow* button = wxWindow::FindWindowByName("ID_BUTTON1", d);
+    if (button == nullptr) return;
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+}
+
+// Ends a modal dialog that is still open after `ms` (a test that waits inside it must
+// not hang); `fired` says it had to.
+class ModalWatchdog : public wxEvtHandler {
+public:
+    explicit ModalWatchdog(int ms) : timer_(this) {
+        Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            for (wxWindow* w : wxTopLevelWindows) {
+                auto* d = dynamic_cast<wxDialog*>(w);
+                if (d != nullptr && d->IsModal()) {
+                    fired = true;
+                    d->EndModal(wxID_NONE);
+                }
+            }
+        });
+        timer_.Start(ms, wxTIMER_ONE_SHOT);
+    }
+    bool fired = false;
+
+private:
+    wxTimer timer_;
+};
+
+class UnitConfig : public unittest::UnitWindowTest {
+protected:
+    void Connect(const std::function<void(DeviceState&)>& setup = nullptr, const char* version = "T1.9") {
+        StartSimulator(DeviceKind::Unit, [&](DeviceState& d) {
+            d.program_version = version;
+            if (setup) setup(d);
+        });
+        OpenWindow();
+        ASSERT_TRUE(WaitConnected(15000));
+    }
+
+    void Click(wxButton* b) {
+        wxCommandEvent e(wxEVT_BUTTON, b->GetId());
+        e.SetEventObject(b);
+        b->GetEventHandler()->ProcessEvent(e);
+    }
+    // The user picks `item` of a radio box.
+    void Choose(wxRadioBox* box, int item) {
+        ASSERT_LT(item, static_cast<int>(box->GetCount()));
+        box->SetSelection(item);
+        wxCommandEvent e(wxEVT_RADIOBOX, box->GetId());
+        e.SetInt(item);
+        e.SetEventObject(box);
+        box->GetEventHandler()->ProcessEvent(e);
+    }
+    bool WaitIdle(int code, int ms) {
+        return guitest::PumpUntil([&] { return !frame->KarvoSlots[code].IsPending(); }, ms);
+    }
+    std::array<uint8_t, 256> Eeprom() const { return sim->Device().eeprom; }
+    void Unplug() {
+        sim->Edit([](AdapterState&, DeviceState& d) { d.kind = DeviceKind::None; });
+        ASSERT_TRUE(WaitLabel(frame->StaticText69, "Disconnected", 5000));
+        guitest::Pump(200);
+    }
+};
+
+// ---------------------------------------------------------------------- Read
+
+TEST_F(UnitConfig, ReadPutsTheUnitsBytesOnThePage) {
+    Connect();
+    // The unit changes behind the window's back; Read brings the page in line.
+    sim->Edit([](AdapterState&, DeviceState& d) {
+        const uint8_t bytes[19] = {2, 4, 3, 2, 1, 3, 2, 1, 2, 3, 1, 1, 0, 1, 0x83, 0, 1, 3, 2};
+        for (int a = 0; a < 0x13; ++a) d.eeprom[a] = 0;
+        // The unit's map: parameters 0..10 at 0x00..0x0A, block shot 0x0B, rifle type
+        // 0x0C, sniper delay 0x0D, equalizer 0x0E, AUG 0x0F..0x11, cycle detection 0x12.
+        for (int p = 0; p < 11; ++p) d.eeprom[p] = bytes[p];
+        d.eeprom[0x12] = bytes[11];
+        d.eeprom[0x0B] = bytes[12];
+        d.eeprom[0x0C] = bytes[13];
+        d.eeprom[0x0D] = bytes[14];
+        d.eeprom[0x0F] = bytes[15];
+        d.eeprom[0x10] = bytes[16];
+        d.eeprom[0x11] = bytes[17];
+        d.eeprom[0x0E] = bytes[18];
+    });
+    sim->ClearLog();
+    Click(frame->Button3);
+    ASSERT_TRUE(WaitIdle(KCmd_ReadConfig, 5000));
+    ASSERT_TRUE(WaitLabel(frame->StaticText70, "Configuration read successfully.", 2000));
+    EXPECT_TRUE(Road(*sim).Contains({"2:04", "r:00:13", "2:03"})) << Road(*sim).Describe();
+
+    EXPECT_EQ(2, frame->RadioBox1->GetSelection());
+    EXPECT_EQ(4, frame->RadioBox2->GetSelection());
+    EXPECT_EQ(3, frame->RadioBox18->GetSelection());
+    EXPECT_EQ(2, frame->RadioBox4->GetSelection());
+    EXPECT_EQ("2.7V", std::string(frame->RadioBox5->GetString(1).utf8_str())) << "LIFE relabels the warning";
+    EXPECT_EQ(1, frame->RadioBox5->GetSelection());
+    EXPECT_EQ(3, frame->RadioBox6->GetSelection());
+    EXPECT_EQ(2, frame->RadioBox7->GetSelection());
+    EXPECT_EQ(1, frame->RadioBox8->GetSelection());
+    EXPECT_EQ(2, frame->RadioBox9->GetSelection());
+    EXPECT_EQ(3, frame->RadioBox10->GetSelection());
+    EXPECT_EQ(1, frame->RadioBox11->GetSelection());
+    EXPECT_EQ(1, frame->RadioBox12->GetSelection());
+    EXPECT_EQ(0, frame->RadioBox13->GetSelection());
+    EXPECT_EQ(1, frame->ComboBox3->GetSelection());
+    EXPECT_EQ(3, frame->RadioBox14->GetSelection());
+    EXPECT_TRUE(frame->CheckBox1->GetValue());
+    EXPECT_EQ(0, frame->RadioBox15->GetSelection());
+    EXPECT_EQ(1, frame->RadioBox16->GetSelection());
+    EXPECT_EQ(2, frame->RadioBox17->GetSelection());
+    EXPECT_EQ(2, frame->RadioBox3->GetSelection());
+    EXPECT_EQ(A_Led_Connected, sim->Adapter().led);
+    EXPECT_EQ(0, Road(*sim).Count("w")) << "a read writes nothing";
+}
+
+// ---------------------------------------------------------------------- Save
+
+struct SaveCase {
+    const char* name;
+    const char* version;
+    uint8_t triggerStatus;  // the sensors as the last connection reported them
+    std::function<void(UnitConfig*, DVM_OSX_MainFrame*)> page;
+    std::map<int, uint8_t> bytes;     // EEPROM address -> value after the save
+    std::vector<std::string> written;  // writes that must come
+    std::vector<std::string> never;    // writes that must not come
+    const char* message;
+    wxColour colour;
+};
+
+class UnitConfigSave : public UnitConfig {
+public:
+    void Pick(wxRadioBox* box, int item) { Choose(box, item); }
+};
+
+TEST_F(UnitConfigSave, Table) {
+    const std::vector<SaveCase> cases = {
+        {"every byte at its address",
+         "T1.9",
+         0,
+         [](UnitConfig*, DVM_OSX_MainFrame* f) {
+             f->RadioBox1->SetSelection(2);
+             f->RadioBox2->SetSelection(5);
+             f->RadioBox18->SetSelection(3);
+             f->RadioBox4->SetSelection(1);
+             f->RadioBox5->SetSelection(2);
+             f->RadioBox6->SetSelection(4);
+             f->RadioBox7->SetSelection(2);
+             f->RadioBox8->SetSelection(1);
+             f->RadioBox9->SetSelection(1);
+             f->RadioBox10->SetSelection(2);
+             f->RadioBox11->SetSelection(1);
+             f->RadioBox14->SetSelection(3);
+             f->CheckBox1->SetValue(true);
+             f->RadioBox3->SetSelection(2);
+         },
+         {{0x00, 2}, {0x01, 5}, {0x02, 3}, {0x03, 1}, {0x04, 2}, {0x05, 4}, {0x06, 2}, {0x07, 1}, {0x08, 1},
+          {0x09, 2}, {0x0A, 1}, {0x0D, 0x83}, {0x0F, 0}, {0x10, 3}, {0x0E, 2}},
+         {"w:00", "w:0A", "w:0D:83", "w:0E:02"},
+         {"w:12", "w:0B"},
+         "Configuration saved.",
+         kBlack},
+        {"no equalizer before 1.9", "T1.8", 0, [](UnitConfig*, DVM_OSX_MainFrame* f) { f->RadioBox3->SetSelection(2); },
+         {}, {"w:00", "w:11"}, {"w:0E"}, "Configuration saved.", kBlack},
+        {"cycle detection and 30-rounds limit only when they change",
+         "T1.9",
+         0,
+         [](UnitConfig* t, DVM_OSX_MainFrame* f) {
+             static_cast<UnitConfigSave*>(t)->Pick(f->RadioBox12, 0);
+             f->RadioBox13->SetSelection(1);
+         },
+         {{0x12, 0}, {0x0B, 1}},
+         {"w:12:00", "w:0B:01"},
+         {},
+         "Configuration saved.",
+         kBlack},
+        {"covered sensitivity", "T1.9", 0x04, [](UnitConfig*, DVM_OSX_MainFrame* f) { f->RadioBox18->SetSelection(2); },
+         {{0x02, 2}}, {}, {}, "Configuration saved. TRIGGER WARNING - Covered sensor (3)", kOrange},
+        {"covered AUG1",
+         "T1.9",
+         0x08,
+         [](UnitConfig* t, DVM_OSX_MainFrame* f) {
+             static_cast<UnitConfigSave*>(t)->Pick(f->RadioBox15, 1);
+             f->RadioBox16->SetSelection(1);
+             f->RadioBox17->SetSelection(2);
+         },
+         {{0x0F, 1}, {0x10, 1}, {0x11, 3}, {0x02, 1}},
+         {},
+         {},
+         "Configuration saved. TRIGGER WARNING - Covered sensor (AUG1: 2)",
+         kOrange},
+        {"AUG2 not above AUG1",
+         "T1.9",
+         0,
+         [](UnitConfig* t, DVM_OSX_MainFrame* f) {
+             static_cast<UnitConfigSave*>(t)->Pick(f->RadioBox15, 1);
+             f->RadioBox16->SetSelection(1);
+             f->RadioBox17->SetSelection(0);
+         },
+         {{0x10, 1}, {0x11, 1}},
+         {},
+         {},
+         "Configuration saved. TRIGGER WARNING - Covered sensor (AUG2: 2)",
+         kOrange},
+        {"both AUG positions",
+         "T1.9",
+         0x08,
+         [](UnitConfig* t, DVM_OSX_MainFrame* f) {
+             static_cast<UnitConfigSave*>(t)->Pick(f->RadioBox15, 1);
+             f->RadioBox16->SetSelection(1);
+             f->RadioBox17->SetSelection(0);
+         },
+         {{0x10, 1}, {0x11, 1}},
+         {},
+         {},
+         "Configuration saved. TRIGGER WARNING - Covered sensor (AUG1: 2, AUG2: 2)",
+         kOrange},
+    };
+    std::string last_version;
+    std::array<uint8_t, 256> image{};
+    for (const SaveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.version != last_version) {
+            Connect(nullptr, c.version);
+            last_version = c.version;
+            image = Eeprom();
+        }
+        // Every case starts from the same unit, read onto the page.
+        sim->Edit([&](AdapterState&, DeviceState& d) { d.eeprom = image; });
+        Click(frame->Button3);
+        ASSERT_TRUE(WaitIdle(KCmd_ReadConfig, 5000));
+        guitest::Pump(100);
+        frame->TriggerStatus = c.triggerStatus;
+        c.page(this, frame);
+        sim->ClearLog();
+        Click(frame->Button4);
+        ASSERT_TRUE(WaitIdle(KCmd_SaveConfig, 8000));
+        ASSERT_TRUE(WaitLabel(frame->StaticText70, c.message, 2000))
+            << Label(frame->StaticText70) << "; sensitivity " << int(Eeprom()[0x02]) << ", trigger status "
+            << int(frame->TriggerStatus);
+        EXPECT_EQ(c.colour, frame->StaticText70->GetForegroundColour());
+        const auto eeprom = Eeprom();
+        for (const auto& b : c.bytes) EXPECT_EQ(b.second, eeprom[b.first]) << "address " << b.first;
+        const Road road(*sim);
+        for (const std::string& w : c.written) EXPECT_EQ(1, road.Count(w)) << w << "\n" << road.Describe();
+        for (const std::string& w : c.never) EXPECT_EQ(0, road.Count(w)) << w << "\n" << road.Describe();
+        EXPECT_FALSE(frame->DialogErrorSaveConfig->IsModal());
+    }
+}
+
+TEST_F(UnitConfig, SaveIsPostedOnceWhilePending) {
+    Connect();
+    // The first write answers late: a second click comes while the save is pending.
+    karvosim::Fault slow;
+    slow.kind = karvosim::FaultKind::Delay;
+    slow.command = 'w';
+    slow.delay_ms = 300;
+    sim->AddFault(slow);
+    sim->ClearLog();
+    Click(frame->Button4);
+    guitest::Pump(50);
+    Click(frame->Button4);
+    ASSERT_TRUE(WaitIdle(KCmd_SaveConfig, 8000));
+    guitest::Pump(300);
+    // The late reply costs the first write a try; the save itself runs once.
+    EXPECT_EQ(1, Road(*sim).Count("w:0A")) << Road(*sim).Describe();
+}
+
+// ---------------------------------------------------------------------- factory, defaults
+
+TEST_F(UnitConfig, RestoreFactorySettingsAsksAndMovesOffCoveredSensors) {
+    Connect([](DeviceState& d) { d.eeprom[0x4D] = 0x18; });  // sensors 1 and 2 covered
+    // No: nothing happens.
+    {
+        Answers no([](wxDialog* d) { return IsQuestion(d) ? static_cast<int>(wxID_NO) : static_cast<int>(wxID_NONE); });
+        sim->ClearLog();
+        Click(frame->Button5);
+        guitest::Pump(300);
+        EXPECT_EQ(1u, no.seen.size());
+        EXPECT_FALSE(frame->KarvoSlots[KCmd_RestoreFactorySettings].IsPending());
+        EXPECT_EQ(0, Road(*sim).Count("D"));
+    }
+    Answers yes([](wxDialog* d) { return IsQuestion(d) ? static_cast<int>(wxID_YES) : static_cast<int>(wxID_NONE); });
+    sim->ClearLog();
+    Click(frame->Button5);
+    ASSERT_TRUE(WaitIdle(KCmd_RestoreFactorySettings, 8000));
+    ASSERT_TRUE(WaitLabel(frame->StaticText70, "Factory settings restored.", 2000));
+    const Road road(*sim);
+    EXPECT_EQ(1, road.Count("D"));
+    for (const Road::Token& t : road.Tokens()) {
+        if (t.text.rfind("w:", 0) != 0) continue;
+        const std::string address = t.text.substr(2, 2);
+        EXPECT_TRUE(address == "02" || address == "0F" || address == "10" || address == "11") << t.text;
+    }
+    const auto eeprom = Eeprom();
+    EXPECT_GE(eeprom[0x02], 2) << "the sensitivity is off the covered sensors";
+    EXPECT_EQ(eeprom[0x02], frame->RadioBox18->GetSelection()) << "the page shows the unit";
+}
+
+TEST_F(UnitConfig, DefaultSettingsFillThePageAndWriteNothing) {
+    for (bool unit : {true, false}) {
+        SCOPED_TRACE(unit ? "with a unit" : "without a unit");
+        if (unit) {
+            Connect([](DeviceState& d) { d.eeprom[0x4D] = 0x10; });  // sensor 1 covered
+        } else {
+            StartSimulator(DeviceKind::None);
+            OpenWindow();
+            guitest::Pump(300);
+        }
+        // A page far from the defaults.
+        frame->RadioBox1->SetSelection(2);
+        frame->RadioBox9->SetSelection(0);
+        Choose(frame->RadioBox12, 0);
+        frame->RadioBox14->SetSelection(4);
+        frame->CheckBox1->SetValue(true);
+        sim->ClearLog();
+        Click(frame->Button12);
+        ASSERT_TRUE(WaitIdle(KCmd_LoadDefaultSettings, 5000));
+        ASSERT_TRUE(WaitLabel(frame->StaticText70, "Default settings loaded - press Save to confirm changes.", 2000));
+        EXPECT_EQ(kOrange, frame->StaticText70->GetForegroundColour());
+        EXPECT_EQ(0, frame->RadioBox1->GetSelection());
+        EXPECT_EQ(1, frame->RadioBox2->GetSelection());
+        EXPECT_EQ(5, frame->RadioBox9->GetSelection());
+        EXPECT_EQ(1, frame->RadioBox12->GetSelection());
+        EXPECT_EQ(1, frame->RadioBox13->GetSelection());
+        EXPECT_EQ(0, frame->ComboBox3->GetSelection());
+        EXPECT_EQ(0, frame->RadioBox14->GetSelection());
+        EXPECT_FALSE(frame->CheckBox1->GetValue());
+        EXPECT_EQ(0, frame->RadioBox15->GetSelection());
+        EXPECT_EQ(1, frame->RadioBox3->GetSelection());
+        EXPECT_TRUE(frame->RadioBox18->IsShown());
+        EXPECT_FALSE(frame->RadioBox16->IsShown());
+        EXPECT_TRUE(frame->RadioBox1->IsEnabled()) << "safe mode is off";
+        {
+            wxMutexLocker lock(frame->SafeModeMutex);
+            EXPECT_FALSE(frame->SafeModeFlag);
+        }
+        if (unit) {
+            EXPECT_NE(0, frame->RadioBox18->GetSelection()) << "not on the covered sensor";
+            EXPECT_FALSE(frame->RadioBox18->IsItemEnabled(0));
+        } else {
+            EXPECT_EQ(1, frame->RadioBox18->GetSelection()) << "level 2 with no sensor covered";
+        }
+        EXPECT_EQ(0, Road(*sim).Count("w"));
+        EXPECT_EQ(0, Road(*sim).Count("D"));
+    }
+}
+
+// ---------------------------------------------------------------------- trouble codes
+
+TEST_F(UnitConfig, ClearAndReadTheTroubleCodes) {
+    Connect([](DeviceState& d) {
+        d.eeprom[0x46 + 2] = 0x20;  // trouble code 12
+        d.eeprom[0x46 + 1] = 0x01;  // trouble code 11
+    });
+    ASSERT_NE(kWhite, frame->GetPanelError(12)->GetBackgroundColour());
+
+    // Selecting the page reads the codes, once while the read is pending.
+    karvosim::Fault slow;
+    slow.kind = karvosim::FaultKind::Delay;
+    slow.command = 'r';
+    slow.delay_ms = 300;
+    sim->AddFault(slow);
+    sim->ClearLog();
+    frame->Notebook1->SetSelection(2);
+    frame->Notebook1->SetSelection(1);
+    frame->Notebook1->SetSelection(2);
+    frame->Notebook1->SetSelection(0);
+    ASSERT_TRUE(WaitIdle(KCmd_ReadErrors, 5000));
+    ASSERT_TRUE(WaitLabel(frame->StaticText70, "DTC read successfully.", 2000));
+    guitest::Pump(300);
+    EXPECT_EQ(1, Road(*sim).Count("r:46")) << Road(*sim).Describe();
+
+    // A vetoed change reads nothing.
+    frame->UpgradeRunning = true;
+    sim->ClearLog();
+    frame->Notebook1->SetSelection(2);
+    guitest::Pump(400);
+    frame->UpgradeRunning = false;
+    EXPECT_EQ(0, frame->Notebook1->GetSelection()) << "the guard put the page back";
+    EXPECT_EQ(0, Road(*sim).Count("r:46"));
+    EXPECT_FALSE(frame->KarvoSlots[KCmd_ReadErrors].IsPending());
+
+    Answers yes([](wxDialog* d) { return IsQuestion(d) ? static_cast<int>(wxID_YES) : static_cast<int>(wxID_NONE); });
+    sim->ClearLog();
+    Click(frame->Button7);
+    ASSERT_TRUE(WaitIdle(KCmd_ClearErrors, 5000));
+    ASSERT_TRUE(WaitLabel(frame->StaticText70, "DTC cleared successfully.", 2000));
+    EXPECT_EQ(1u, yes.seen.size());
+    EXPECT_EQ(1, Road(*sim).Count("C"));
+    const auto eeprom = Eeprom();
+    for (int a = 0x46; a < 0x4A; ++a) EXPECT_EQ(0, eeprom[a]) << a;
+    for (unsigned code = 6; code < 30; ++code) EXPECT_EQ(kWhite, frame->GetPanelError(code)->GetBackgroundColour()) << code;
+}
+
+// ---------------------------------------------------------------------- the waiting path
+
+struct WaitingCase {
+    int code;
+    std::function<wxButton*(DVM_OSX_MainFrame*)> button;
+    std::function<wxDialog*(DVM_OSX_MainFrame*)> dialog;
+    const char* text;   // the dialog's text
+    const char* abort;  // the message line afterwards
+};
+
+TEST_F(UnitConfig, WaitingForAnUnpluggedUnitEndsWithAbort) {
+    const WaitingCase cases[] = {
+        {KCmd_ReadConfig, [](DVM_OSX_MainFrame* f) { return f->Button3; },
+         [](DVM_OSX_MainFrame* f) -> wxDialog* { return f->DialogErrorReadConfig; }, "          KARVO is not connected.",
+         "Read configuration aborted."},
+        {KCmd_RestoreFactorySettings, [](DVM_OSX_MainFrame* f) { return f->Button5; },
+         [](DVM_OSX_MainFrame* f) -> wxDialog* { return f->DialogErrorRestoreDefault; },
+         "            KARVO is not connected.", "Restoring factory settings aborted."},
+        {KCmd_SaveConfig, [](DVM_OSX_MainFrame* f) { return f->Button4; },
+         [](DVM_OSX_MainFrame* f) -> wxDialog* { return f->DialogErrorSaveConfig; }, "      KARVO is not connected.",
+         "Save aborted."},
+        {KCmd_ClearErrors, [](DVM_OSX_MainFrame* f) { return f->Button7; },
+         [](DVM_OSX_MainFrame* f) -> wxDialog* { return f->DialogErrorClearErrors; }, "   KARVO is not connected.",
+         "Clearing DTC aborted."},
+    };
+    Connect();
+    Unplug();
+    const auto before = Eeprom();
+    ModalWatchdog watchdog(60000);
+    for (const WaitingCase& c : cases) {
+        SCOPED_TRACE(c.abort);
+        wxDialog* dialog = c.dialog(frame);
+        int opened = 0;
+        std::string texts;
+        Answers answers([&](wxDialog* d) {
+            if (IsQuestion(d)) return static_cast<int>(wxID_YES);
+            if (d == dialog) {
+                ++opened;
+                texts = Texts(d);
+                // The user reads the dialog for a while, then aborts.
+                d->CallAfter([d] { wxTheApp->CallAfter([d] { ClickAbort(d); }); });
+            }
+            return static_cast<int>(wxID_NONE);
+        });
+        int message_clears = 0;
+        std::string last = Label(frame->StaticText70);
+        sim->ClearLog();
+        Click(c.button(frame));
+        ASSERT_TRUE(guitest::PumpUntil(
+            [&] {
+                const std::string now = Label(frame->StaticText70);
+                if (now != last && now.empty()) ++message_clears;
+                last = now;
+                return !frame->KarvoSlots[c.code].IsPending();
+            },
+            8000));
+        guitest::Pump(200);
+        EXPECT_EQ(1, opened);
+        EXPECT_NE(std::string::npos, texts.find(std::string(c.text) + "|")) << texts;
+        EXPECT_EQ(c.abort, Label(frame->StaticText70));
+        EXPECT_FALSE(dialog->IsModal()) << "the stop event found it closed";
+        EXPECT_LE(message_clears, 1);
+        EXPECT_EQ(1, Road(*sim).Count("2:01")) << "LED error once\n" << Road(*sim).Describe();
+    }
+    EXPECT_EQ(before, Eeprom()) << "nothing written";
+    EXPECT_FALSE(watchdog.fired);
+}
+
+// ---------------------------------------------------------------------- line failures
+
+TEST_F(UnitConfig, LineFailureAtParameterThreeRetriesTheWholeSaveOnceTheUnitIsBack) {
+    Connect();
+    karvosim::EepromFault fault;
+    fault.address = 3;
+    sim->AddEepromFault(fault);
+    // What the window shows while the dialog is open (inside its modal loop).
+    struct Seen {
+        std::string road, message, status;
+        wxColour colour;
+        bool pending = false;
+        int writes0to2 = 0, writes4 = 0;
+    } seen;
+    int opened = 0;
+    ModalWatchdog watchdog(30000);
+    Answers answers([&](wxDialog* d) {
+        if (d == frame->DialogErrorSaveConfig) {
+            ++opened;
+            d->CallAfter([&] {
+                const Road road(*sim);
+                seen.road = road.Describe();
+                seen.writes0to2 = road.Count("w:00") + road.Count("w:01") + road.Count("w:02");
+                seen.writes4 = road.Count("w:04");
+                seen.message = Label(frame->StaticText70);
+                seen.colour = frame->StaticText70->GetForegroundColour();
+                seen.status = Label(frame->StaticText69);
+                seen.pending = frame->KarvoSlots[KCmd_SaveConfig].IsPending();
+            });
+        }
+        return static_cast<int>(wxID_NONE);
+    });
+    frame->RadioBox4->SetSelection(2);
+    sim->ClearLog();
+    Click(frame->Button4);
+    // The unit comes back by itself (the fault held for one command): the save runs once
+    // more and its success closes the dialog.
+    ASSERT_TRUE(WaitIdle(KCmd_SaveConfig, 20000));
+    ASSERT_TRUE(WaitLabel(frame->StaticText70, "Configuration saved.", 2000));
+    EXPECT_EQ(1, opened);
+    EXPECT_EQ(3, seen.writes0to2) << seen.road;
+    EXPECT_EQ(0, seen.writes4) << "the parameters stop at the failure\n" << seen.road;
+    EXPECT_EQ("Error during saving configuration.", seen.message);
+    EXPECT_EQ(kRed, seen.colour);
+    EXPECT_EQ("Disconnected", seen.status);
+    EXPECT_TRUE(seen.pending);
+    EXPECT_FALSE(frame->DialogErrorSaveConfig->IsModal()) << "the save's success closed it";
+    guitest::Pump(300);
+    EXPECT_EQ(1, Road(*sim).Count("w:0A")) << "one whole save after the failure\n" << Road(*sim).Describe();
+    EXPECT_EQ(2, Eeprom()[0x03]);
+    EXPECT_FALSE(watchdog.fired);
+}
+
+TEST_F(UnitConfig, UnitWithoutFirmwareEndsTheWaitAndClosesTheDialog) {
+    Connect();
+    Unplug();
+    int opened = 0;
+    ModalWatchdog watchdog(40000);
+    Answers answers([&](wxDialog* d) {
+        if (d == frame->DialogErrorSaveConfig) {
+            ++opened;
+            // While the dialog waits, a unit whose program does not run comes in.
+            d->CallAfter([this] {
+                sim->Edit([](AdapterState&, DeviceState& u) {
+                    u.kind = DeviceKind::Unit;
+                    u.program_runs = false;
+                    u.boot_window_ms = 350;
+                });
+            });
+        }
+        return static_cast<int>(wxID_NONE);
+    });
+    Click(frame->Button4);
+    ASSERT_TRUE(WaitIdle(KCmd_SaveConfig, 30000));
+    guitest::Pump(200);
+    EXPECT_FALSE(watchdog.fired) << "the dialog stayed open";
+    EXPECT_FALSE(frame->DialogErrorSaveConfig->IsModal());
+    EXPECT_EQ("Upgrade KARVO software before saving configuration.", Label(frame->StaticText70));
+    EXPECT_EQ(1, opened);
+}
+
+}  // namespace
