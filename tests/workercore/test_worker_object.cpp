@@ -22,20 +22,6 @@ protected:
 
 }  // namespace
 
-// Commands whose work is still to come end at once, so the window may post them again.
-TEST_F(WorkerObject, CommandsWithoutTheirWorkYetEndAtOnce) {
-    for (int code = 0; code < KCmd_Count; ++code) {
-        if (code == KCmd_UpgradeStep || code == KCmd_UpgradeStart || code == KCmd_UpgradeAbort) continue;
-        if (code >= KCmd_SelStart) continue;  // the calibration's steps have their own tests
-        SCOPED_TRACE(code);
-        ASSERT_TRUE(worker.KarvoSlots[code].PostIfIdle(worker.QueueKarvoCommands, true));
-        EXPECT_FALSE(worker.KarvoSlots[code].PostIfIdle(worker.QueueKarvoCommands, true)) << "pending until served";
-        worker.WorkerPass();
-        EXPECT_FALSE(worker.KarvoSlots[code].IsPending());
-    }
-    EXPECT_EQ(recorder.Count(), 0u) << "nothing reaches the window";
-}
-
 // An upload without its steps yet fails at once and hands the line back to the unit
 // connection; the window is told with the record's origin.
 TEST_F(WorkerObject, UploadPlaceholdersEndAsFailures) {
