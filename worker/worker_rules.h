@@ -26,7 +26,13 @@ public:
     // A step record was taken from the queue. Runs `step` when the timer still runs and
     // has fired; `step` returns the delay in milliseconds before the next step, which
     // becomes the timer's period before it is restarted. Returns whether the step ran.
-    bool Serve(EvtTimer& timer, const std::function<uint32_t()>& step);
+    //
+    // When the step asks for no delay and the upload goes on, `post` (if given) queues
+    // the next step record at once, so that it is served on the next pass instead of
+    // waiting for the timer's poll on this pass and the queue on the pass after. The
+    // record still runs only once the restarted timer has fired.
+    bool Serve(EvtTimer& timer, const std::function<uint32_t()>& step,
+               const std::function<void()>& post = nullptr);
 
     bool Outstanding() const { return outstanding_; }
 
