@@ -17,6 +17,7 @@
 #include "dialogs/selconf.h"
 #include "gui/look.h"
 #include "gui/main_frame.h"
+#include "update/update_server.h"
 
 wxString InstanceLockName(const wxString& user) {
     return wxString::Format(wxString::FromUTF8(kInstanceLockFormat), user);
@@ -59,6 +60,7 @@ bool DVM_OSX_App::OnInit() {
     if (RefuseSecondInstance(m_checker)) return false;
 
     wxInitAllImageHandlers();
+    voka::update::InitializeNetwork();  // sockets are set up on this thread, before any request
     voka::ApplyCompactStyle();
 
     m_frame = new DVM_OSX_MainFrame(wxString::FromUTF8(kProductName), wxPoint(0, 0), wxSize(920, 680),

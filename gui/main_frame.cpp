@@ -14,6 +14,7 @@
 #include "gui/controls.h"
 #include "gui/look.h"
 #include "gui/resources.h"
+#include "update/update_server.h"
 #include "worker/frame_ids.h"
 
 #define VOKA_DEFINE_ID(name) const long DVM_OSX_MainFrame::name = FrameIdAt(kFrame_##name);
@@ -65,6 +66,9 @@ DVM_OSX_MainFrame::DVM_OSX_MainFrame(const wxString& title, const wxPoint& pos, 
 
     Bind(wxEVT_IDLE, &DVM_OSX_MainFrame::OnIdlePlaceCaptions, this);
     StartWorker();  // 17., 18.: adapter discovery timer and worker thread
+    // 19. the application's update check (blocks until the server answered or timed out)
+    voka::update::InitializeNetwork();
+    CheckNewSoftwareAppVersion();
 }
 
 DVM_OSX_MainFrame::~DVM_OSX_MainFrame() {}
@@ -222,6 +226,8 @@ void DVM_OSX_MainFrame::BindWindowEvents() {
     Bind(wxEVT_MENU, &DVM_OSX_MainFrame::OnMenuItem2Selected, this, ID_MENUITEM1);
     Bind(wxEVT_MENU, &DVM_OSX_MainFrame::OnMenuItem4Selected, this, ID_MENUITEM3);
     Bind(wxEVT_CLOSE_WINDOW, &DVM_OSX_MainFrame::OnClose, this);
+    // Update page: firmware checks, uploads and the application's update check.
+    BindUpdatePageEvents();
 }
 
 void DVM_OSX_MainFrame::BuildCommandSlots() {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <vector>
 #include <cstdint>
@@ -354,6 +355,18 @@ public:
     void OnBtnUpgradeProgNotebookSelectFileClick(wxCommandEvent& event);
     void OnNotebook3PageChanged(wxBookCtrlEvent& event);
     void OnNotebook3PageChanging(wxBookCtrlEvent& event);
+    // The application's own update check, or the package download once a newer version
+    // was found (gui/update_page_handlers.cpp).
+    void CheckNewSoftwareAppVersion();
+    std::string NewestAppVersion;         // newest application version of the last check
+    // Full paths of the firmware files chosen with Select file (empty: none chosen yet);
+    // the file fields only show their names.
+    std::string UnitFirmwareFilePath;
+    std::string ProgFirmwareFilePath;
+    // Shows a firmware file dialog; the full path of the chosen file, empty on Cancel.
+    // Tests replace it (the native dialog cannot be answered without showing it).
+    std::function<std::string(wxFileDialog&)> ChooseFirmwareFile;
+    void BindUpdatePageEvents();
 
     // ------------------------------------------------------------------ worker-side members
     // The worker loop, its 44 event types, the static event table, the posters and the

@@ -32,6 +32,17 @@ export VOKA_RESOURCES_DIR=${VOKA_RESOURCES_DIR:-$ROOT/resources}
 mkdir -p "$XDG_DATA_HOME/voka-control-dororav"
 touch "$XDG_DATA_HOME/voka-control-dororav/settings.ini"
 
+# The local test update server, so that the application's own check at start has an
+# answer (a newer application is listed); nothing else is ever asked.
+mkdir -p "$HOME_DIR/srv/DVM/app_macos"
+printf '1.0\r\n1.1\r\n1.2\r\n' > "$HOME_DIR/srv/DVM/app_macos/version.txt"
+/usr/bin/python3 "$ROOT/tests/update/http_server.py" --root "$HOME_DIR/srv" \
+  --port-file "$HOME_DIR/srv-port" --log "$HOME_DIR/srv-log" >/dev/null 2>&1 &
+SERVER_PID=$!
+trap 'kill "$SERVER_PID" 2>/dev/null || true; rm -rf "$HOME_DIR"' EXIT
+for _ in $(seq 1 50); do [ -s "$HOME_DIR/srv-port" ] && break; sleep 0.1; done
+export VOKA_UPDATE_HOST=127.0.0.1:$(cat "$HOME_DIR/srv-port" 2>/dev/null || echo 9)
+
 # wait_window NAME: prints the id of the first window whose name matches, within 15 s.
 wait_window() {
   local id=""
@@ -91,6 +102,14 @@ if id=$(wait_window "BETA v1.1"); then
 fi
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
+
+# The Update page after its three checks, with a simulated unit and the test server.
+if [ -x "$BUILD/tests/updategui/update_gui_tests" ]; then
+  VOKA_SHOTS_DIR=$ROOT/shots "$BUILD/tests/updategui/update_gui_tests" \
+    --gtest_filter=UpdatePageWindow.PictureAfterTheChecks >/dev/null 2>&1 \
+    && echo shots/update-page-after-check.png \
+    || echo "no picture of the Update page after its checks" >&2
+fi
 
 for p in update configuration dtc; do
   [ -f "shots/page-$p.png" ] && cp "shots/page-$p.png" "docs/page-$p.png"

@@ -77,7 +77,8 @@ TEST(UpdatePage, Controls) {
         {"ID_BUTTON2", "ID_PANEL36", "Select file", {192, 56}, {112, 25}, true, true},
         {"ID_STATICBOX6", "ID_PANEL2", "VOKA Control Dororav", {14, 423}, {426, 125}, true, true},
         {"ID_STATICTEXT58", "ID_PANEL2", "Software update:", {48, 464}, kAny, true, true},
-        {"ID_STATICTEXT59", "ID_PANEL2", "-", {152, 464}, kAny, true, true},
+        // The application's own check at start has asked the tests' closed port.
+        {"ID_STATICTEXT59", "ID_PANEL2", "Error during checking upgrade [A1]", {152, 464}, kAny, true, true},
         {"ID_BUTTON11", "ID_PANEL2", "Check update", {296, 496}, {112, 32}, true, true},
         {"ID_STATICBOX8", "ID_PANEL2", "USB-Dromo", {452, 14}, {436, 312}, true, true},
         {"ID_STATICTEXT55", "ID_PANEL2", "Status:", {488, 40}, kAny, true, true},

@@ -1,6 +1,12 @@
 #include "wx_test_support.h"
 
 #include <cstdlib>
+#include <string>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtk/gtk.h>
 
@@ -50,6 +56,31 @@ void FailOnAssert(const wxString& file, int line, const wxString& func, const wx
 
 std::string TestRoot() { return g_root; }
 
+namespace {
+
+// A loopback port bound for the whole run but never listening: a request to it is
+// refused at once. Every window the tests build asks the update server at start; it
+// asks this port unless a test names its own server.
+void PointUpdateHostAtClosedPort() {
+    static int fd = -1;
+    if (fd >= 0) return;
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t len = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        // No loopback port to spare: a name that is refused before any look-up.
+        setenv("VOKA_UPDATE_HOST", "not a host", 1);
+        return;
+    }
+    setenv("VOKA_UPDATE_HOST", ("127.0.0.1:" + std::to_string(ntohs(a.sin_port))).c_str(), 1);
+}
+
+}  // namespace
+
 int RunToolkitTests(int argc, char** argv, const ToolkitRun& run) {
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
@@ -58,6 +89,7 @@ int RunToolkitTests(int argc, char** argv, const ToolkitRun& run) {
     const char* root = mkdtemp(&tmpl[0]);
     if (root == nullptr) return 2;
     g_root = root;
+    PointUpdateHostAtClosedPort();
     if (run.prepare) run.prepare(g_root);
 
     wxSetAssertHandler(FailOnAssert);

@@ -18,7 +18,6 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <wx/init.h>
 
 #include "update_server.h"
 
@@ -152,32 +151,5 @@ std::vector<std::string> TestHttpServer::RequestedPaths() const {
         if (!line.empty()) out.push_back(line);
     return out;
 }
-
-namespace {
-
-// The toolkit and its sockets are set up once for the whole test program, as the
-// application does on its GUI thread. VOKA_UPDATE_HOST starts at a closed loopback port,
-// so no test can reach the built-in default host.
-class NetworkEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ASSERT_TRUE(wxInitialize());
-        ASSERT_TRUE(voka::update::InitializeNetwork());
-        closed_ = std::make_unique<ClosedPort>();
-        ::setenv("VOKA_UPDATE_HOST", closed_->authority().c_str(), 1);
-    }
-    void TearDown() override {
-        closed_.reset();
-        wxUninitialize();
-    }
-
-private:
-    std::unique_ptr<ClosedPort> closed_;
-};
-
-const ::testing::Environment* const kNetworkEnvironment =
-    ::testing::AddGlobalTestEnvironment(new NetworkEnvironment);
-
-}  // namespace
 
 }  // namespace update_test

@@ -1,0 +1,372 @@
+// The Update page's handlers: the unit's or card's and the adapter's "Check update",
+// "Update", "Abort", version choice, file choice and source notebooks, and the
+// application's own update check. All run on the GUI thread; the server requests block
+// it for at most the fetch's time-out. Uploads run on the worker thread: a handler here
+// fills the image stream and the upload record and posts the start command.
+#include <functional>
+#include <string>
+
+#include <wx/utils.h>
+
+#include "app/app_constants.h"
+#include "gui/colours.h"
+#include "gui/main_frame.h"
+#include "update/update_check.h"
+#include "update/update_server.h"
+
+namespace upd = voka::update;
+
+namespace {
+
+// PCB revisions of the unit whose firmware is not offered from the server.
+const char* const kRefusedPcbRevisions[] = {"2016_08_03_P_1.0", "2016_07_13_P_1.0"};
+
+std::string Utf8(const wxString& text) { return std::string(text.utf8_str()); }
+
+wxColour ToColour(const upd::StatusColour& c) {
+    if (c == upd::kBlack) return *wxBLACK;
+    return wxColour(c.r, c.g, c.b);
+}
+
+void SetMessage(wxStaticText* line, const wxColour& colour, const char* text) {
+    if (line == nullptr) return;
+    line->SetForegroundColour(colour);
+    line->SetLabelText(wxString::FromUTF8(text));
+}
+
+void SetStatus(wxStaticText* status, const wxColour& colour, const std::string& text) {
+    if (status == nullptr) return;
+    status->SetForegroundColour(colour);
+    status->SetLabelText(wxString::FromUTF8(text.c_str()));
+}
+
+// Shows a status text before a request blocks the thread.
+void ShowCheckingNow(wxStaticText* status) {
+    if (status == nullptr) return;
+    SetStatus(status, *wxBLACK, upd::kCheckingText);
+    status->Update();
+    status->Refresh();
+}
+
+// Enables or disables `w` unless it already is so.
+void EnableTo(wxWindow* w, bool enable) {
+    if (w != nullptr && w->IsEnabled() != enable) w->Enable(enable);
+}
+
+// What a unit or adapter check changes on its page.
+struct CheckControls {
+    wxStaticText* status;
+    wxComboBox* versions;
+    wxButton* update;
+    std::string& selected_version;
+};
+
+template <class Flag>
+void ApplyCheckOutcome(const upd::CheckOutcome& o, CheckControls c, Flag& list_loaded) {
+    SetStatus(c.status, ToColour(o.status_colour), o.status_text);
+    if (o.combo_changed && c.versions != nullptr) {
+        c.versions->Clear();
+        for (const std::string& item : o.combo_items) c.versions->Append(wxString::FromUTF8(item.c_str()));
+        c.versions->Enable(o.combo_enabled);
+        if (o.combo_selection >= 0 && static_cast<unsigned>(o.combo_selection) < c.versions->GetCount())
+            c.versions->SetSelection(o.combo_selection);
+    }
+    if (o.selected_version_changed) c.selected_version = o.selected_version;
+    list_loaded = o.list_loaded;
+    if (o.update_button == upd::ButtonChange::Enable) EnableTo(c.update, true);
+    if (o.update_button == upd::ButtonChange::Disable) EnableTo(c.update, false);
+}
+
+// The version text of the selected entry of a versions combo box; empty when none is
+// selected or the entry is not a version.
+std::string PickedEntry(wxComboBox* combo) {
+    if (combo == nullptr) return std::string();
+    const int index = combo->GetSelection();
+    if (index < 0 || static_cast<unsigned>(index) >= combo->GetCount()) return std::string();
+    return upd::PickedVersion(Utf8(combo->GetString(static_cast<unsigned>(index))));
+}
+
+// The name of a file without its folder.
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// GTK has switched the page already when it asks whether it may: put the old page back
+// once the switch is done.
+void VetoPageChange(wxBookCtrlEvent& event, wxNotebook* book) {
+    event.Veto();
+    const int old_page = event.GetOldSelection();
+    if (book == nullptr || old_page < 0) return;
+    book->CallAfter([book, old_page] {
+        if (book->GetSelection() != old_page && static_cast<size_t>(old_page) < book->GetPageCount())
+            book->ChangeSelection(static_cast<size_t>(old_page));
+    });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------- bindings
+
+void DVM_OSX_MainFrame::BindUpdatePageEvents() {
+    Bind(wxEVT_BUTTON, &DVM_OSX_MainFrame::OnBtnUpgradeUploadClick, this, ID_BUTTON8);
+    Bind(wxEVT_BUTTON, &DVM_OSX_MainFrame::OnBtnUpgradeAbortClick, this, ID_BUTTON9);
+    Bind(wxEVT_BUTTON, &DVM_OSX_MainFrame::OnBtnUpgradeNotebookCheckForUpgradesClick, this, ID_BUTTON1);
+    Bind(wxEVT_COMBOBOX, &DVM_OSX_MainFrame::OnCbSoftwareVersionsSelected, this, ID_COMBOBOX1);
+    Bind(wxEVT_BUTTON, &DVM_OSX_MainFrame::OnBtnUpgradeNotebookSelectFileClick, this, ID_BUTTON2);
+    Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &DVM_OSX_MainFrame::OnNotebook2PageChanged, this, ID_NOTEBOOK2);
+    Bind(wxEVT_NOTEBOOK_PAGE_CHANGING, &DVM_OSX_MainFrame::OnNotebook2PageChanging, this, ID_NOTEBOOK2);
+    Bind(wxEVT_BUTTON, &DVM_OSX_MainFrame::OnButton1Click, this, ID_BUTTON11);
+    Bind(wxEVT_BUTTON, &DVM_OSX_MainFrame::OnBtnUpgradeProgUploadClick, this, ID_BUTTON15);
+    Bind(wxEVT_BUTTON, &DVM_OSX_MainFrame::OnBtnUpgradeProgAbortClick, this, ID_BUTTON16);
+    Bind(wxEVT_COMBOBOX, &DVM_OSX_MainFrame::OnCbSoftwareProgVersionsSelected, this, ID_COMBOBOX2);
+    Bind(wxEVT_BUTTON, &DVM_OSX_MainFrame::OnBtnUpgradeProgNotebookCheckForUpgradesClick, this, ID_BUTTON14);
+    Bind(wxEVT_BUTTON, &DVM_OSX_MainFrame::OnBtnUpgradeProgNotebookSelectFileClick, this, ID_BUTTON17);
+    Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &DVM_OSX_MainFrame::OnNotebook3PageChanged, this, ID_NOTEBOOK3);
+    Bind(wxEVT_NOTEBOOK_PAGE_CHANGING, &DVM_OSX_MainFrame::OnNotebook3PageChanging, this, ID_NOTEBOOK3);
+}
+
+// ---------------------------------------------------------------------- checks
+
+void DVM_OSX_MainFrame::OnBtnUpgradeNotebookCheckForUpgradesClick(wxCommandEvent&) {
+    static bool busy = false;
+    upd::BusyScope scope(busy);
+    if (!scope.entered()) return;
+    SetMessage(StaticText70, *wxBLACK, "");
+    const int device = ConnectedDeviceID.load();
+    if (upd::UnitListResource(device).empty()) return;  // no unit or card: nothing asked
+    ShowCheckingNow(StaticText43);
+    const upd::CheckOutcome o = upd::RunUnitCheck(device, *karvo);
+    ApplyCheckOutcome(o, CheckControls{StaticText43, ComboBox1, Button8, SelectedFirmwareVersion},
+                      FirmwareListLoaded);
+}
+
+void DVM_OSX_MainFrame::OnBtnUpgradeProgNotebookCheckForUpgradesClick(wxCommandEvent&) {
+    static bool busy = false;
+    upd::BusyScope scope(busy);
+    if (!scope.entered()) return;
+    SetMessage(StaticText70, *wxBLACK, "");
+    ShowCheckingNow(StaticText79);
+    const upd::CheckOutcome o = upd::RunAdapterCheck(*karvo);
+    ApplyCheckOutcome(o, CheckControls{StaticText79, ComboBox2, Button15, SelectedProgrammerFirmwareVersion},
+                      ProgrammerFirmwareListLoaded);
+}
+
+void DVM_OSX_MainFrame::OnButton1Click(wxCommandEvent&) { CheckNewSoftwareAppVersion(); }
+
+void DVM_OSX_MainFrame::CheckNewSoftwareAppVersion() {
+    static bool busy = false;
+    upd::BusyScope scope(busy);
+    if (!scope.entered()) return;
+    if (AppUpdateAvailable) {
+        // The address is written with its scheme, so the launcher never takes it for a
+        // local file or folder.
+        const std::string url = upd::AppPackageUrl(NewestAppVersion);
+        if (!url.empty()) wxLaunchDefaultBrowser(wxString::FromUTF8(url.c_str()), wxBROWSER_NOBUSYCURSOR);
+        return;
+    }
+    ShowCheckingNow(StaticText59);
+    const upd::AppCheckOutcome o = upd::RunAppCheck(kAppVersion);
+    SetStatus(StaticText59, ToColour(o.status_colour), o.status_text);
+    AppUpdateAvailable = o.update_available;
+    if (o.newest_changed) NewestAppVersion = o.newest_version;
+    if (o.set_button_label && Button11 != nullptr) Button11->SetLabel(wxString::FromUTF8(upd::kDownloadLabel));
+}
+
+// ---------------------------------------------------------------------- version and file choice
+
+void DVM_OSX_MainFrame::OnCbSoftwareVersionsSelected(wxCommandEvent&) {
+    SelectedFirmwareVersion = PickedEntry(ComboBox1);
+}
+
+void DVM_OSX_MainFrame::OnCbSoftwareProgVersionsSelected(wxCommandEvent&) {
+    // The picked adapter version is the one downloaded, as on the unit's page.
+    SelectedProgrammerFirmwareVersion = PickedEntry(ComboBox2);
+}
+
+namespace {
+
+std::string ShowFileDialog(wxFileDialog& dialog) {
+    return dialog.ShowModal() == wxID_OK ? Utf8(dialog.GetPath()) : std::string();
+}
+
+// Select file: the dialog's full path is kept for Update, the field shows its name.
+void ChooseFile(const std::function<std::string(wxFileDialog&)>& choose, wxFileDialog* dialog,
+                std::string& chosen_path, wxTextCtrl* field) {
+    if (dialog == nullptr) return;
+    const std::string path = choose ? choose(*dialog) : ShowFileDialog(*dialog);
+    if (path.empty()) return;  // Cancel changes nothing
+    chosen_path = path;
+    if (field != nullptr) field->SetValue(wxString::FromUTF8(BaseName(path).c_str()));
+}
+
+}  // namespace
+
+void DVM_OSX_MainFrame::OnBtnUpgradeNotebookSelectFileClick(wxCommandEvent&) {
+    ChooseFile(ChooseFirmwareFile, FileDialogFirmware.get(), UnitFirmwareFilePath, TextCtrl3);
+}
+
+void DVM_OSX_MainFrame::OnBtnUpgradeProgNotebookSelectFileClick(wxCommandEvent&) {
+    ChooseFile(ChooseFirmwareFile, FileDialogProgFirmware.get(), ProgFirmwareFilePath, TextCtrl4);
+}
+
+// ---------------------------------------------------------------------- source notebooks
+
+void DVM_OSX_MainFrame::OnNotebook2PageChanged(wxBookCtrlEvent& event) {
+    if (UpgradeRunning) return;  // a vetoed change being undone
+    const int page = event.GetSelection();
+    if (page == 0) EnableTo(Button8, FirmwareListLoaded.load());
+    if (page == 1) EnableTo(Button8, true);
+}
+
+void DVM_OSX_MainFrame::OnNotebook2PageChanging(wxBookCtrlEvent& event) {
+    if (UpgradeRunning) VetoPageChange(event, Notebook2);
+}
+
+void DVM_OSX_MainFrame::OnNotebook3PageChanged(wxBookCtrlEvent& event) {
+    if (UpgradeRunning) return;
+    const int page = event.GetSelection();
+    if (page == 0) EnableTo(Button15, ProgrammerFirmwareListLoaded);
+    if (page == 1) EnableTo(Button15, true);
+}
+
+void DVM_OSX_MainFrame::OnNotebook3PageChanging(wxBookCtrlEvent& event) {
+    if (UpgradeRunning) VetoPageChange(event, Notebook3);
+}
+
+// ---------------------------------------------------------------------- uploads
+
+void DVM_OSX_MainFrame::OnBtnUpgradeUploadClick(wxCommandEvent&) {
+    static bool busy = false;
+    upd::BusyScope scope(busy);
+    if (!scope.entered()) return;
+    if (UpgradeRunning) return;  // one upload at a time
+    const int device = ConnectedDeviceID.load();
+    if (device != DeviceID_Karvo && device != DeviceID_ProgrammingCard) {
+        SetMessage(StaticText70, *wxBLACK, "Device not connected.");
+        return;
+    }
+    const int page = Notebook2 != nullptr ? Notebook2->GetSelection() : wxNOT_FOUND;
+    bool from_web = false;
+    if (page == 0) {
+        if (!FirmwareListLoaded.load()) {
+            EnableTo(Button1, true);
+            SetMessage(StaticText70, *wxBLACK, "Check for updates once again.");
+            return;
+        }
+        const std::string resource = upd::UnitImageResource(device, SelectedFirmwareVersion);
+        if (device == DeviceID_Karvo && StaticText42 != nullptr) {
+            const std::string pcb = Utf8(StaticText42->GetLabelText());
+            for (const char* refused : kRefusedPcbRevisions) {
+                if (pcb == refused) {
+                    SetMessage(StaticText70, *wxRED,
+                               "Unsupported KARVO version - contact with VOKA to get more information.");
+                    return;
+                }
+            }
+        }
+        SetMessage(StaticText70, *wxBLACK, "Downloading...");
+        StaticText70->Update();
+        if (upd::DownloadImage(resource, DownloadedImage) != upd::FetchResult::Ok) {
+            SetMessage(StaticText70, *wxRED, upd::kDownloadFailedText);
+            return;
+        }
+        from_web = true;
+    } else if (page == 1) {
+        UnitUpgrade->UnitUpgradeFromWeb = false;
+        if (UnitFirmwareFilePath.empty()) {
+            SetMessage(StaticText70, *wxBLACK, "First select *.bin file.");
+            return;
+        }
+        std::string error;
+        if (!upd::ReadFirmwareFile(UnitFirmwareFilePath, DownloadedImage, error)) {
+            SetMessage(StaticText70, *wxRED, error.c_str());
+            return;
+        }
+        EnableTo(TextCtrl3, false);
+    } else {
+        SetMessage(StaticText70, *wxRED, "Error [U1].");
+        return;
+    }
+
+    if (TextCtrl2 != nullptr) TextCtrl2->Clear();
+    TimerDeviceConnection.Stop();
+    UpgradeRunning = true;
+    UnitUpgrade->UnitUpgradeFromWeb = from_web;
+    for (wxWindow* w : {static_cast<wxWindow*>(Button8), static_cast<wxWindow*>(Button1),
+                        static_cast<wxWindow*>(Button14), static_cast<wxWindow*>(Button2),
+                        static_cast<wxWindow*>(Button11), static_cast<wxWindow*>(ComboBox1)})
+        EnableTo(w, false);
+    EnableTo(Button9, true);
+    EnableCloseButton(false);
+    if (Gauge1 != nullptr) Gauge1->SetValue(0);
+    SetMessage(StaticText70, *wxBLACK, "Uploading...");
+    KarvoSlots[KCmd_UpgradeStart].Post(QueueKarvoCommands);
+}
+
+void DVM_OSX_MainFrame::OnBtnUpgradeProgUploadClick(wxCommandEvent&) {
+    static bool busy = false;
+    upd::BusyScope scope(busy);
+    if (!scope.entered()) return;
+    if (UpgradeRunning) return;  // one upload at a time
+    std::string port;
+    if (!karvo->IsProgrammerConnected(port)) {
+        SetMessage(StaticText70, *wxBLACK, "USB-Dromo not connected.");
+        return;
+    }
+    const int page = Notebook3 != nullptr ? Notebook3->GetSelection() : wxNOT_FOUND;
+    bool from_web = false;
+    if (page == 0) {
+        SetMessage(StaticText70, *wxBLACK, "Downloading...");
+        if (!ProgrammerFirmwareListLoaded) {
+            EnableTo(Button14, true);
+            SetMessage(StaticText70, *wxBLACK, "Check for updates once again.");
+            return;
+        }
+        StaticText70->Update();
+        const std::string resource = upd::AdapterImageResource(SelectedProgrammerFirmwareVersion);
+        if (upd::DownloadImage(resource, DownloadedProgrammerImage) != upd::FetchResult::Ok) {
+            SetMessage(StaticText70, *wxRED, upd::kDownloadFailedText);
+            return;
+        }
+        from_web = true;
+    } else if (page == 1) {
+        if (ProgFirmwareFilePath.empty()) {
+            SetMessage(StaticText70, *wxBLACK, "First select *.bin file.");
+            return;
+        }
+        std::string error;
+        if (!upd::ReadFirmwareFile(ProgFirmwareFilePath, DownloadedProgrammerImage, error)) {
+            SetMessage(StaticText70, *wxRED, error.c_str());
+            return;
+        }
+        EnableTo(TextCtrl4, false);
+    } else {
+        SetMessage(StaticText70, *wxRED, "Error [U1].");
+        return;
+    }
+
+    if (TextCtrl2 != nullptr) TextCtrl2->Clear();
+    TimerDeviceConnection.Stop();
+    UpgradeRunning = true;
+    AdapterUpgrade->AdapterUpgradeFromWeb = from_web;
+    for (wxWindow* w : {static_cast<wxWindow*>(Button15), static_cast<wxWindow*>(Button14),
+                        static_cast<wxWindow*>(Button1), static_cast<wxWindow*>(Button11),
+                        static_cast<wxWindow*>(Button17), static_cast<wxWindow*>(ComboBox2)})
+        EnableTo(w, false);
+    EnableTo(Button16, true);
+    EnableCloseButton(false);
+    if (Gauge2 != nullptr) Gauge2->SetValue(0);
+    SetMessage(StaticText70, *wxBLACK, "Uploading...");
+    ProgrammerSlots[PCmd_UpgradeStart].Post(QueueProgrammerCommands);
+}
+
+void DVM_OSX_MainFrame::OnBtnUpgradeAbortClick(wxCommandEvent&) {
+    if (MessageDialogAbortUpgrade && MessageDialogAbortUpgrade->ShowModal() == wxID_YES)
+        KarvoSlots[KCmd_UpgradeAbort].Post(QueueKarvoCommands);
+}
+
+void DVM_OSX_MainFrame::OnBtnUpgradeProgAbortClick(wxCommandEvent&) {
+    if (MessageDialogAbortProgUpgrade && MessageDialogAbortProgUpgrade->ShowModal() == wxID_YES)
+        ProgrammerSlots[PCmd_UpgradeAbort].Post(QueueProgrammerCommands);
+}
