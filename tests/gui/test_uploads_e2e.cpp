@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -130,13 +131,14 @@ protected:
 
     std::string UpgradeLog() const { return std::string(frame->TextCtrl2->GetValue().utf8_str()); }
 
-    // The request letters on the line since the upload started, in order.
+    // The request letters on the line since the upload started, in order. A live-view
+    // poll of the pass that took the click may still come first; it is left out.
     std::string Requests() const {
         std::string letters;
         for (const karvosim::LogEntry& e : sim->Log())
             if (e.direction == karvosim::Direction::ToDevice && e.valid && e.bytes.size() > 2)
                 letters.push_back(static_cast<char>(e.bytes[2]));
-        return letters;
+        return letters.substr(std::min(letters.find_first_not_of('A'), letters.size()));
     }
 
     // Exactly one result: one ending in the log, and none comes later.
@@ -166,7 +168,7 @@ protected:
 
 TEST_F(Uploads, HealthyUnitFromAFileIsWrittenAndFoundAgain) {
     Open(DeviceKind::Unit);
-    frame->Notebook1->SetSelection(frame->Notebook1->GetPageCount() - 1);
+    frame->Notebook1->SetSelection(0);  // the Update page
     sim->Edit([](AdapterState&, DeviceState& d) { d.program_version = "T2.0"; });  // what the new program says
     UploadFile(ImageFile("KARVO", 12), false);
     EXPECT_FALSE(frame->Button8->IsEnabled());
@@ -276,26 +278,28 @@ TEST_F(Uploads, RefusedImageSendsNoSupplyVersionOrBlockTraffic) {
 
 TEST_F(Uploads, AdapterGoesOfflineIsWrittenAndTheUnitIsFoundAgain) {
     Open(DeviceKind::Unit);
-    UploadFile(ImageFile("USBDROMO", 5), true);
+    frame->Notebook1->SetSelection(0);
+    UploadFile(ImageFile("USBDROMO", 24), true);
     // The offline look at once.
     ASSERT_TRUE(WaitLabel(frame->StaticText69, "Disconnected", 2000));
     EXPECT_EQ(frame->StaticText69->GetForegroundColour(), *wxRED);
     EXPECT_FALSE(frame->TimerDeviceConnection.IsRunning());
     EXPECT_FALSE(frame->Button8->IsEnabled());
-    ASSERT_TRUE(guitest::PumpUntil([&] { return Road(*sim).Count("D") >= 2; }, 10000)) << Road(*sim).Describe();
+    ASSERT_TRUE(guitest::PumpUntil([&] { return Road(*sim).Count("D") >= 10; }, 10000)) << Road(*sim).Describe();
     Picture("page-update-adapter-uploading.png");
     ASSERT_TRUE(WaitEnd(20000)) << UpgradeLog();
     ExpectOneResult();
     const std::string requests = Requests();
     EXPECT_EQ(requests.substr(0, 3), "Rvc") << requests;
     EXPECT_EQ(Count(requests.substr(0, requests.find('N')), "3"), 0) << "no supply command during the upload";
-    EXPECT_EQ(adapter_store->Flash(5), Padded(5));
+    EXPECT_EQ(adapter_store->Flash(24), Padded(24));
     EXPECT_EQ(Label(frame->StaticText70), "Software upload finished successfully.");
     EXPECT_TRUE(WaitLabel(frame->StaticText75, "1.4", 5000));
     EXPECT_EQ(Label(frame->StaticText74), "Connected");
     EXPECT_TRUE(frame->Button15->IsEnabled()) << "from a file: Update is offered again";
     // The unit behind it is found again.
     EXPECT_TRUE(WaitConnected(20000)) << Road(*sim).Describe();
+    Picture("page-update-adapter-after-upload.png");
 }
 
 TEST_F(Uploads, AdapterFailureLeavesTheUnitConnectionStopped) {
