@@ -152,7 +152,7 @@ protected:
     }
 
     void Picture(const std::string& name) {
-        const char* folder = std::getenv("VOKA_SCREENSHOT_DIR");
+        const char* folder = std::getenv("VOKA_SHOTS_DIR");
         if (folder == nullptr || *folder == '\0') return;
         frame->Update();
         guitest::Pump(100);
