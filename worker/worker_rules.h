@@ -12,7 +12,8 @@
 // Paces one upload machine (the unit or card upload, or the adapter upload).
 //
 // The upload timer fires once per step. When it has fired the worker posts one step
-// record into its queue, but only while no step record of this machine is queued; a
+// record into its queue (or the step before, when it asked for no delay, already did),
+// but only while no step record of this machine is queued; a
 // step record is run only while the upload timer runs and has fired, so a record that
 // arrives after the upload ended, or before the delay of the previous step has passed,
 // is dropped.
