@@ -131,14 +131,15 @@ protected:
 
     std::string UpgradeLog() const { return std::string(frame->TextCtrl2->GetValue().utf8_str()); }
 
-    // The request letters on the line since the upload started, in order. A live-view
-    // poll of the pass that took the click may still come first; it is left out.
+    // The request letters on the line since the upload started, in order. A poll of the
+    // connection ('A' live view, 'V' a card's version) made by the pass that took the
+    // click may still come first; it is left out (no upload begins with either).
     std::string Requests() const {
         std::string letters;
         for (const karvosim::LogEntry& e : sim->Log())
             if (e.direction == karvosim::Direction::ToDevice && e.valid && e.bytes.size() > 2)
                 letters.push_back(static_cast<char>(e.bytes[2]));
-        return letters.substr(std::min(letters.find_first_not_of('A'), letters.size()));
+        return letters.substr(std::min(letters.find_first_not_of("AV"), letters.size()));
     }
 
     // Exactly one result: one ending in the log, and none comes later.
