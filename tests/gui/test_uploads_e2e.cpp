@@ -21,6 +21,7 @@
 #include "imagebuild.h"
 #include "simulator.h"
 #include "unit_test_support.h"
+#include "update_test_support.h"
 #include "window_picture.h"
 
 using karvosim::AdapterState;
@@ -90,15 +91,19 @@ protected:
     }
 
     // An image file for `device_name` with `blocks` blocks of program (the last partial).
-    std::string ImageFile(const std::string& device_name, size_t blocks,
-                          voka_test::ImageFault fault = voka_test::ImageFault::None) {
+    voka_test::Bytes ImageBytes(const std::string& device_name, size_t blocks,
+                                voka_test::ImageFault fault = voka_test::ImageFault::None) {
         program = voka_test::GenerateProgram(blocks * 128 - 50, 11);
         voka_test::ImageOptions o;
         o.fields.device_name = device_name;
         o.program = program;
         o.fault = fault;
         voka_test::HexToBytes(kSecretHex, o.secret);
-        const voka_test::Bytes image = voka_test::BuildImage(o);
+        return voka_test::BuildImage(o);
+    }
+    std::string ImageFile(const std::string& device_name, size_t blocks,
+                          voka_test::ImageFault fault = voka_test::ImageFault::None) {
+        const voka_test::Bytes image = ImageBytes(device_name, blocks, fault);
         static int n = 0;
         const std::string path = guitest::TestRoot() + "/firmware-" + std::to_string(++n) + ".bin";
         std::ofstream out(path, std::ios::binary);
@@ -338,4 +343,42 @@ TEST_F(Uploads, AdapterAbortMidBlockResetsItTwice) {
     ASSERT_NE(last_block, std::string::npos);
     EXPECT_EQ(requests.substr(last_block + 1, 2), "RR") << requests;
     EXPECT_NE(UpgradeLog().find(" - Upload aborted.\n"), std::string::npos) << UpgradeLog();
+}
+
+// From the server: the check lists the versions, Update downloads the newest one and
+// uploads it; afterwards Update waits for a new check.
+TEST_F(Uploads, UnitFromTheServerIsDownloadedWrittenAndTheCheckIsAskedAgain) {
+    update_test::TempDir served;
+    served.Write("DVM/app_macos/version.txt", "1.1\n");
+    served.Write("DVM/KARVO/version.txt", "1.9\n2.0\n");
+    const voka_test::Bytes image = ImageBytes("KARVO", 5);
+    served.Write("DVM/KARVO/KARVO_2_0.bin", std::string(image.begin(), image.end()));
+    update_test::TestHttpServer server(served.path());
+    ASSERT_TRUE(server.running());
+    update_test::ScopedEnv host("VOKA_UPDATE_HOST", server.authority());
+    Open(DeviceKind::Unit);
+    sim->Edit([](AdapterState&, DeviceState& d) { d.program_version = "T2.0"; });
+    frame->Notebook2->SetSelection(0);
+    guitest::Pump(50);
+    Click(frame->Button1);
+    ASSERT_TRUE(guitest::PumpUntil([&] { return frame->FirmwareListLoaded.load(); }, 8000));
+    ASSERT_TRUE(frame->Button8->IsEnabled());
+    sim->ClearLog();
+    Click(frame->Button8);
+    ASSERT_TRUE(frame->UpgradeRunning) << Label(frame->StaticText70);
+    EXPECT_TRUE(frame->UnitUpgrade->UnitUpgradeFromWeb);
+    ASSERT_TRUE(WaitEnd(20000)) << UpgradeLog();
+    ExpectOneResult();
+    const std::vector<std::string> paths = server.RequestedPaths();
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(paths.back(), "/DVM/KARVO/KARVO_2_0.bin");
+    EXPECT_EQ(device_store->Flash(5), Padded(5));
+    EXPECT_EQ(Label(frame->StaticText70), "Software upload finished successfully.");
+    EXPECT_FALSE(frame->Button8->IsEnabled()) << "from the server: Update waits for a new check";
+    EXPECT_FALSE(frame->FirmwareListLoaded.load());
+    EXPECT_EQ(frame->ComboBox1->GetCount(), 0u);
+    EXPECT_FALSE(frame->ComboBox1->IsEnabled());
+    EXPECT_TRUE(frame->Button1->IsEnabled());
+    EXPECT_TRUE(WaitConnected(15000));
+    EXPECT_TRUE(WaitLabel(frame->StaticText45, "2.0", 3000));
 }
