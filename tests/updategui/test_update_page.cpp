@@ -317,12 +317,17 @@ TEST_F(UpdatePageWindow, WebUploadDownloadsThePickedUnitVersionAndStartsTheUploa
     EXPECT_TRUE(Drain(frame->QueueProgrammerCommands).empty());
     EXPECT_EQ(MessageLine(frame), "Uploading...");
 
-    // Neither source notebook changes page.
+    // Neither source notebook changes page, asked by the program or clicked on its tab.
     for (wxNotebook* book : {frame->Notebook2, frame->Notebook3}) {
         book->SetSelection(1);
         Pump(50);
         EXPECT_EQ(book->GetSelection(), 0) << book->GetName();
+        updategui::SwitchPageNatively(book, 1);
+        Pump(100);
+        EXPECT_EQ(book->GetSelection(), 0) << book->GetName() << " clicked";
     }
+    EXPECT_FALSE(frame->Button8->IsEnabled()) << "the refused Manual page enables nothing";
+    EXPECT_FALSE(frame->Button15->IsEnabled());
 
     // The abort question: No posts nothing, Yes posts the abort.
     {

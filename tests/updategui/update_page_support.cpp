@@ -51,6 +51,10 @@ bool SaveWindowPicture(wxWindow* window, const std::string& path) {
     return std::system(command.c_str()) == 0;
 }
 
+void SwitchPageNatively(wxNotebook* book, int page) {
+    gtk_notebook_set_current_page(GTK_NOTEBOOK(book->GetHandle()), page);
+}
+
 void Click(wxWindow* button) {
     wxCommandEvent e(wxEVT_BUTTON, button->GetId());
     e.SetEventObject(button);

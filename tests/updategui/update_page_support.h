@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/notebook.h>
 #include <wx/wx.h>
 
 #include "simulator.h"
@@ -31,6 +32,10 @@ std::vector<std::string> Items(wxComboBox* combo);
 
 // Saves what the display shows of `window` as a PNG file (ImageMagick's import).
 bool SaveWindowPicture(wxWindow* window, const std::string& path);
+
+// Switches `book` to `page` in the native widget, as a click on its tab does (the
+// toolkit learns of it afterwards, as from the user).
+void SwitchPageNatively(wxNotebook* book, int page);
 
 // A click on `button` as the toolkit sends it for the user's click.
 void Click(wxWindow* button);
