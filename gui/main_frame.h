@@ -93,12 +93,12 @@ public:
 
     bool ProgrammerFirmwareListLoaded = false;    // newer adapter firmware found
     std::string SelectedProgrammerFirmwareVersion;  // newest adapter firmware version text
-    std::stringstream DownloadedProgrammerImage;    // adapter image to upload
+    std::stringstream& DownloadedProgrammerImage = worker.DownloadedProgrammerImage;  // adapter image to upload
 
     std::atomic<int32_t>& ConnectedDeviceID = worker.ConnectedDeviceID;
     std::atomic<bool>& FirmwareListLoaded = worker.FirmwareListLoaded;
     std::string SelectedFirmwareVersion;          // chosen unit or card version text
-    std::stringstream DownloadedImage;            // unit or card image to upload
+    std::stringstream& DownloadedImage = worker.DownloadedImage;  // unit or card image to upload
     std::atomic<bool>& FirmwareBlocked = worker.FirmwareBlocked;
     uint8_t TriggerStatus = 0;                    // trigger state of the last unit connection
 

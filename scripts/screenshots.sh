@@ -199,6 +199,15 @@ else
   echo "no karvo-sim at $SIM or no dbus-run-session: configuration shots skipped" >&2
 fi
 
+# The Update page during and after a unit upload and an adapter upload from a file,
+# against the simulator.
+if [ -x "$BUILD/tests/gui/gui_tests" ]; then
+  VOKA_SHOTS_DIR=$ROOT/shots "$BUILD/tests/gui/gui_tests" \
+    --gtest_filter='Uploads.HealthyUnit*:Uploads.AdapterGoesOffline*' >/dev/null 2>&1 \
+    && ls -1 shots/page-update-*upload*.png \
+    || echo "no pictures of the uploads" >&2
+fi
+
 for p in update configuration dtc; do
   [ -f "shots/page-$p.png" ] && cp "shots/page-$p.png" "docs/page-$p.png"
 done

@@ -14,7 +14,22 @@ Worker::Worker() : karvo(new Karvo()) {
     posters.SetGeneration(&ConnectionGeneration);
     configOps.reset(new voka::ConfigOperations(
         {*karvo, posters, KarvoSlots, QueueKarvoCommands, [this] { DeviceDisconnected(); }}));
+    UploadCtx.reset(new UploadContext{*karvo, posters, TimerDeviceConnection, TimerUpgradeDevice,
+                                      TimerUpgradeProgrammer, DeviceConnectionState, ConnectedDeviceID,
+                                      FirmwareListLoaded, DownloadedImage, DownloadedProgrammerImage,
+                                      [this](bool connected) { SetControlsColor(connected); },
+                                      [this] {
+                                          UnitRememberedSerial = UnitRememberedVersion =
+                                              UnitRememberedPCBData = "unread";
+                                      },
+                                      nullptr});  // trace lines go to standard output
+    unitUpload.reset(new UnitUpload(*UploadCtx));
+    adapterUpload.reset(new AdapterUpload(*UploadCtx));
 }
+
+uint32_t Worker::UpgradeDevice(QueueKCmd& command) { return unitUpload->Step(command); }
+
+uint32_t Worker::UpgradeProgrammer(QueuePCmd& command) { return adapterUpload->Step(command); }
 
 Worker::~Worker() = default;
 
@@ -114,7 +129,9 @@ void Worker::ServeKarvoCommand(const QueueKCmd& command) {
     if (code >= KCmd_Count) return;  // not a device command
     switch (code) {
     case KCmd_UpgradeStep:
-        DeviceUpgradeGate.Serve(TimerUpgradeDevice, [this] { return UpgradeDevice(KarvoSlots[KCmd_UpgradeStep].record); });
+        DeviceUpgradeGate.Serve(
+            TimerUpgradeDevice, [this] { return UpgradeDevice(KarvoSlots[KCmd_UpgradeStep].record); },
+            [this] { KarvoSlots[KCmd_UpgradeStep].Post(QueueKarvoCommands); });
         return;
     case KCmd_UpgradeStart:
         UnitUpgrade->UnitUpgradeState = 3;  // BootDevice_Start
@@ -157,8 +174,9 @@ void Worker::ServeProgrammerCommand(const QueuePCmd& command) {
         AdapterUpgrade->AdapterUpgradeState = 2;  // BootProgrammer_Abort
         return;
     case PCmd_UpgradeStep:
-        ProgrammerUpgradeGate.Serve(TimerUpgradeProgrammer,
-                                    [this] { return UpgradeProgrammer(ProgrammerSlots[PCmd_UpgradeStep].record); });
+        ProgrammerUpgradeGate.Serve(
+            TimerUpgradeProgrammer, [this] { return UpgradeProgrammer(ProgrammerSlots[PCmd_UpgradeStep].record); },
+            [this] { ProgrammerSlots[PCmd_UpgradeStep].Post(QueueProgrammerCommands); });
         return;
     default:
         return;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@
 #include "worker/live_view.h"
 #include "worker/posters.h"
 #include "worker/selector_calibration.h"
+#include "worker/adapter_upload.h"
+#include "worker/unit_upload.h"
+#include "worker/upload_context.h"
 #include "worker/worker_rules.h"
 
 class Worker {
@@ -75,7 +79,8 @@ public:
     void ServeConfigCommand(const QueueKCmd& command);       // device codes 0..7 (configuration, DTC)
     void ServeCalibrationCommand(const QueueKCmd& command);  // device codes 11..19 (wizard)
 
-    // Upload steps; each returns the milliseconds until the next step.
+    // Upload steps (the unit or card machine, the adapter machine); each returns the
+    // milliseconds until the next step.
     uint32_t UpgradeDevice(QueueKCmd& command);
     uint32_t UpgradeProgrammer(QueuePCmd& command);
 
@@ -104,6 +109,10 @@ public:
     std::unique_ptr<UnitUpgradeRecord> UnitUpgrade;
     std::unique_ptr<ReportRequest> ReportData;
     std::unique_ptr<AdapterUpgradeRecord> AdapterUpgrade;
+    // The images the Update page fills before it starts an upload (emptied and cleared
+    // before every fill) and the upload machines read at their start.
+    std::stringstream DownloadedImage;             // unit or card image
+    std::stringstream DownloadedProgrammerImage;   // adapter image
 
     EvtTimer TimerProgrammerConnection;  // adapter discovery steps
     EvtTimer TimerUpgradeProgrammer;     // adapter upload steps
@@ -163,6 +172,10 @@ public:
 
     // ---- configuration and trouble codes (device codes 0..7, worker thread only) ----
     std::unique_ptr<voka::ConfigOperations> configOps;
+    // ---- firmware uploads (worker thread only) ----
+    std::unique_ptr<UploadContext> UploadCtx;
+    std::unique_ptr<UnitUpload> unitUpload;
+    std::unique_ptr<AdapterUpload> adapterUpload;
 
     // Trigger-sensor rules over the device object's live trigger state.
     void ReconfigureTriggerConfig(uint8_t& sensitivity, uint8_t& augMode, uint8_t& augConfig1, uint8_t& augConfig2);

@@ -14,7 +14,8 @@ bool UploadStepGate::Poll(EvtTimer& timer, const std::function<void()>& post) {
     return true;
 }
 
-bool UploadStepGate::Serve(EvtTimer& timer, const std::function<uint32_t()>& step) {
+bool UploadStepGate::Serve(EvtTimer& timer, const std::function<uint32_t()>& step,
+                           const std::function<void()>& post) {
     outstanding_ = false;
     if (!timer.IsRunning()) return false;
     timer.Update();
@@ -22,6 +23,10 @@ bool UploadStepGate::Serve(EvtTimer& timer, const std::function<uint32_t()>& ste
     uint32_t delay = step();
     timer.SetPeriod(delay);
     timer.Restart();  // leaves a timer that the step stopped stopped
+    if (delay == 0 && post && timer.IsRunning()) {
+        outstanding_ = true;
+        post();
+    }
     return true;
 }
 

@@ -12,7 +12,8 @@
 // Paces one upload machine (the unit or card upload, or the adapter upload).
 //
 // The upload timer fires once per step. When it has fired the worker posts one step
-// record into its queue, but only while no step record of this machine is queued; a
+// record into its queue (or the step before, when it asked for no delay, already did),
+// but only while no step record of this machine is queued; a
 // step record is run only while the upload timer runs and has fired, so a record that
 // arrives after the upload ended, or before the delay of the previous step has passed,
 // is dropped.
@@ -26,7 +27,13 @@ public:
     // A step record was taken from the queue. Runs `step` when the timer still runs and
     // has fired; `step` returns the delay in milliseconds before the next step, which
     // becomes the timer's period before it is restarted. Returns whether the step ran.
-    bool Serve(EvtTimer& timer, const std::function<uint32_t()>& step);
+    //
+    // When the step asks for no delay and the upload goes on, `post` (if given) queues
+    // the next step record at once, so that it is served on the next pass instead of
+    // waiting for the timer's poll on this pass and the queue on the pass after. The
+    // record still runs only once the restarted timer has fired.
+    bool Serve(EvtTimer& timer, const std::function<uint32_t()>& step,
+               const std::function<void()>& post = nullptr);
 
     bool Outstanding() const { return outstanding_; }
 

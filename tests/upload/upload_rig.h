@@ -145,10 +145,13 @@ public:
         Quiet quiet(options_.quiet);
         switch (k) {
         case KCmd_UpgradeStep:
-            unit_gate_.Serve(TimerUpgradeDevice, [this] {
-                ++unit_steps;
-                return unit.Step(unit_record);
-            });
+            unit_gate_.Serve(
+                TimerUpgradeDevice,
+                [this] {
+                    ++unit_steps;
+                    return unit.Step(unit_record);
+                },
+                [this] { PostDevice(KCmd_UpgradeStep); });
             break;
         case KCmd_UpgradeStart:
             unit_record.UnitUpgradeState = BootDevice_Start;
@@ -171,10 +174,13 @@ public:
             adapter_record.AdapterUpgradeState = BootProgrammer_Abort;
             break;
         case PCmd_UpgradeStep:
-            adapter_gate_.Serve(TimerUpgradeProgrammer, [this] {
-                ++adapter_steps;
-                return adapter.Step(adapter_record);
-            });
+            adapter_gate_.Serve(
+                TimerUpgradeProgrammer,
+                [this] {
+                    ++adapter_steps;
+                    return adapter.Step(adapter_record);
+                },
+                [this] { PostAdapter(PCmd_UpgradeStep); });
             break;
         default:
             break;

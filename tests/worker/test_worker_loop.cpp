@@ -1,5 +1,5 @@
-// The worker loop inside the real main window: records it drops, the report job, commands
-// that end at once until their work is built, and the upload records.
+// The worker loop inside the real main window: records it drops, the report job, the
+// calibration steps without a unit, and uploads whose image is refused at their start.
 #include <gtest/gtest.h>
 
 #include "dialogs/selconf.h"
@@ -66,18 +66,27 @@ TEST_F(WorkerLoop, CalibrationStepsWithoutAUnitEndAsNotConnectedAndClearTheirPen
     }
 }
 
-TEST_F(WorkerLoop, UnitUploadEndsAtOnceAndTheWindowTakesItsResult) {
+// No image was filled (nor a device found): the machine refuses the image at its
+// start, ends through its failure ending, and the window takes exactly one result.
+TEST_F(WorkerLoop, UnitUploadWithoutImageIsRefusedAndTheWindowTakesItsResult) {
     f->UpgradeRunning = true;
     f->Button8->Disable();
     f->DeviceConnectionState = 13;
     f->UnitUpgrade->UnitUpgradeFromWeb = false;
+    f->TextCtrl2->Clear();
     f->KarvoSlots[KCmd_UpgradeStart].Post(f->QueueKarvoCommands);
     ASSERT_TRUE(PumpUntil([&] { return !f->UpgradeRunning; }, 3000));
+    Pump(100);
+    const std::string log = f->TextCtrl2->GetValue().utf8_string();
+    EXPECT_NE(log.find(" - Failed during loading data [ERROR [D2]]\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" - Software upload failed.\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Program file loaded"), std::string::npos) << log;
     EXPECT_EQ(f->DeviceConnectionState.load(), 29) << "a failed upload continues at the reset";
-    EXPECT_TRUE(f->Button8->IsEnabled());
+    EXPECT_TRUE(f->Button8->IsEnabled()) << "from a file: Update is offered again";
     EXPECT_FALSE(f->TimerUpgradeDevice.IsRunning());
     EXPECT_TRUE(f->TimerDeviceConnection.IsRunning());
     EXPECT_FALSE(f->worker.DeviceUpgradeGate.Outstanding());
+    EXPECT_EQ(f->UnitUpgrade->UnitUpgradeState, 1);
     // An abort after the end changes only the state; no further step runs.
     f->KarvoSlots[KCmd_UpgradeAbort].Post(f->QueueKarvoCommands);
     f->UpgradeRunning = true;
@@ -87,17 +96,24 @@ TEST_F(WorkerLoop, UnitUploadEndsAtOnceAndTheWindowTakesItsResult) {
     f->UpgradeRunning = false;
 }
 
-TEST_F(WorkerLoop, AdapterUploadEndsAtOnceAndTheWindowTakesItsResult) {
+TEST_F(WorkerLoop, AdapterUploadWithoutImageIsRefusedAndTheWindowTakesItsResult) {
     f->UpgradeRunning = true;
     f->Button15->Disable();
     f->Button16->Enable();
     f->AdapterUpgrade->AdapterUpgradeFromWeb = true;
+    f->TextCtrl2->Clear();
     f->ProgrammerSlots[PCmd_UpgradeStart].Post(f->QueueProgrammerCommands);
     ASSERT_TRUE(PumpUntil([&] { return !f->UpgradeRunning; }, 3000));
+    Pump(100);
+    const std::string log = f->TextCtrl2->GetValue().utf8_string();
+    EXPECT_NE(log.find(" - Failed during loading data [ERROR [D2]]\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" - Software upload failed.\n"), std::string::npos) << log;
     EXPECT_FALSE(f->Button15->IsEnabled()) << "from the server: Update waits for a new check";
     EXPECT_FALSE(f->Button16->IsEnabled());
     EXPECT_FALSE(f->TimerUpgradeProgrammer.IsRunning());
-    EXPECT_EQ(f->AdapterUpgrade->AdapterUpgradeState, 3);
+    EXPECT_FALSE(f->TimerDeviceConnection.IsRunning()) << "left stopped after a failure";
+    EXPECT_EQ(f->AdapterUpgrade->AdapterUpgradeState, 1);
+    EXPECT_FALSE(f->worker.ProgrammerUpgradeGate.Outstanding());
 }
 
 TEST_F(WorkerLoop, OnlyTheDiscoveryTimerRunsAfterConstruction) {

@@ -147,6 +147,76 @@ TEST(UploadStepGate, StepRecordBeforeItsDelayIsDroppedAndRepostedLater) {
     EXPECT_FALSE(gate.Poll(timer, [] {})) << "not fired yet";
 }
 
+// A step that asks for no delay queues its successor itself: one pass per such step,
+// still never two records outstanding, and no record when the step ended the upload or
+// asked for a delay.
+TEST(UploadStepGate, StepWithoutDelayQueuesTheNextRecordAtOnce) {
+    struct Case {
+        const char* name;
+        uint32_t delay;
+        bool ends;
+        bool posts;
+    } cases[] = {
+        {"no delay, goes on", 0, false, true},
+        {"no delay, upload ended", 0, true, false},
+        {"a delay", 5, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EvtTimer timer;
+        UploadStepGate gate;
+        timer.Start(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        std::deque<int> queue;
+        ASSERT_TRUE(gate.Poll(timer, [&] { queue.push_back(8); }));
+        queue.pop_front();
+        EXPECT_TRUE(gate.Serve(
+            timer,
+            [&] {
+                if (c.ends) timer.Stop();
+                return c.delay;
+            },
+            [&] { queue.push_back(8); }));
+        EXPECT_EQ(queue.size(), c.posts ? 1u : 0u);
+        EXPECT_EQ(gate.Outstanding(), c.posts);
+        std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        EXPECT_FALSE(gate.Poll(timer, [&] { queue.push_back(8); }) && c.posts) << "a second record";
+        EXPECT_LE(queue.size(), 1u);
+    }
+}
+
+TEST(UploadStepGate, RecordsPostedAtOnceKeepOnePassPerStepAndTheDelays) {
+    // Steps of no delay among delayed ones, served one record per pass as the loop does.
+    EvtTimer timer;
+    UploadStepGate gate;
+    std::vector<uint32_t> delays = {0, 0, 0, 0, 15, 0, 0, 0, 0, 0};
+    std::vector<int64_t> ran_at;
+    std::deque<int> queue;
+    int passes = 0;
+    timer.Start(0);
+    for (; passes < 200 && timer.IsRunning(); ++passes) {
+        if (!queue.empty()) {
+            queue.pop_front();
+            gate.Serve(
+                timer,
+                [&] {
+                    ran_at.push_back(monotonicTimeMillis());
+                    if (ran_at.size() >= delays.size()) timer.Stop();
+                    return delays[ran_at.size() - 1];
+                },
+                [&] { queue.push_back(8); });
+        }
+        gate.Poll(timer, [&] { queue.push_back(8); });
+        EXPECT_LE(queue.size(), 1u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(ran_at.size(), delays.size());
+    for (size_t i = 1; i < ran_at.size(); ++i)
+        EXPECT_GE(ran_at[i] - ran_at[i - 1], static_cast<int64_t>(delays[i - 1])) << "step " << i;
+    // Nine steps without delay take one pass each, not two; the delayed one about 8.
+    EXPECT_LE(passes, 30);
+}
+
 // ---------------------------------------------------------------------------
 // Adapter version reply
 

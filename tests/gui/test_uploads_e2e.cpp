@@ -1,0 +1,384 @@
+// Firmware uploads as a user runs them: the real main window and its worker against the
+// simulated adapter with a unit or programming card behind it, an image file from the
+// image builder picked on the Manual page, and the Update and Abort buttons clicked. Each
+// upload is checked by the upgrade log, the frames on the line, the flash and the window.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/modalhook.h>
+#include <wx/wx.h>
+
+#include "boot_store.h"
+#include "gui/main_frame.h"
+#include "gui_support.h"
+#include "imagebuild.h"
+#include "simulator.h"
+#include "unit_test_support.h"
+#include "update_test_support.h"
+#include "window_picture.h"
+
+using karvosim::AdapterState;
+using karvosim::DeviceKind;
+using karvosim::DeviceState;
+using unittest::Road;
+
+namespace {
+
+const char* const kSecretHex = "5ea1ed0f1a2b3c4d5e6f708192a3b4c5d6e7f8091a2b3c4d";
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// Answers every modal dialog (the abort question) with `answer` while it lives.
+class Answer : public wxModalDialogHook {
+public:
+    explicit Answer(int answer) : answer_(answer) { Register(); }
+    ~Answer() override { Unregister(); }
+    int shown = 0;
+
+protected:
+    int Enter(wxDialog*) override {
+        ++shown;
+        return answer_;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    int answer_;
+};
+
+void Click(wxWindow* button) {
+    wxCommandEvent e(wxEVT_BUTTON, button->GetId());
+    e.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(e);
+}
+
+class Uploads : public unittest::UnitWindowTest {
+protected:
+    void SetUp() override { setenv("VOKA_IMAGE_SECRET", kSecretHex, 1); }
+
+    // The simulator with `kind` (None: the adapter alone) whose bootloaders write into
+    // the two flash stores, then the window, waiting until the device is connected.
+    void Open(DeviceKind kind, const std::function<void(DeviceState&)>& setup = nullptr) {
+        StartSimulator(kind, setup);  // the bootloader listens 300 ms after power-on
+        device_store = std::make_shared<karvosim::FlashBlockStore>();
+        adapter_store = std::make_shared<karvosim::FlashBlockStore>();
+        sim->SetBlockStore(device_store);
+        sim->SetAdapterBlockStore(adapter_store);
+        sim->Edit([](AdapterState& a, DeviceState&) {
+            a.reset_enters_bootloader = true;
+            a.next_program_version = "p1.4";
+        });
+        OpenWindow();
+        if (kind == DeviceKind::None) {
+            ASSERT_TRUE(guitest::PumpUntil([&] { return Label(frame->StaticText74) == "Connected"; }, 10000));
+        } else if (kind == DeviceKind::Unit) {
+            ASSERT_TRUE(WaitConnected(15000)) << Road(*sim).Describe();
+        } else {
+            ASSERT_TRUE(WaitLabel(frame->StaticText69, "PROGRAMMING CARD", 15000));
+            guitest::Pump(300);
+        }
+    }
+
+    // An image file for `device_name` with `blocks` blocks of program (the last partial).
+    voka_test::Bytes ImageBytes(const std::string& device_name, size_t blocks,
+                                voka_test::ImageFault fault = voka_test::ImageFault::None) {
+        program = voka_test::GenerateProgram(blocks * 128 - 50, 11);
+        voka_test::ImageOptions o;
+        o.fields.device_name = device_name;
+        o.program = program;
+        o.fault = fault;
+        voka_test::HexToBytes(kSecretHex, o.secret);
+        return voka_test::BuildImage(o);
+    }
+    std::string ImageFile(const std::string& device_name, size_t blocks,
+                          voka_test::ImageFault fault = voka_test::ImageFault::None) {
+        const voka_test::Bytes image = ImageBytes(device_name, blocks, fault);
+        static int n = 0;
+        const std::string path = guitest::TestRoot() + "/firmware-" + std::to_string(++n) + ".bin";
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        return path;
+    }
+    voka_test::Bytes Padded(size_t blocks) const {
+        voka_test::Bytes p = program;
+        p.resize(blocks * 128, 0);
+        return p;
+    }
+
+    // Picks `path` on the unit's (adapter false) or adapter's Manual page and clicks its
+    // Update button.
+    void UploadFile(const std::string& path, bool adapter) {
+        wxNotebook* book = adapter ? frame->Notebook3 : frame->Notebook2;
+        book->SetSelection(1);
+        guitest::Pump(50);
+        frame->ChooseFirmwareFile = [&](wxFileDialog&) { return path; };
+        Click(adapter ? frame->Button17 : frame->Button2);
+        frame->ChooseFirmwareFile = nullptr;
+        sim->ClearLog();
+        wxButton* update = adapter ? frame->Button15 : frame->Button8;
+        ASSERT_TRUE(update->IsEnabled());
+        Click(update);
+        ASSERT_TRUE(frame->UpgradeRunning) << Label(frame->StaticText70);
+    }
+
+    bool WaitEnd(int ms) { return guitest::PumpUntil([&] { return !frame->UpgradeRunning; }, ms); }
+
+    std::string UpgradeLog() const { return std::string(frame->TextCtrl2->GetValue().utf8_str()); }
+
+    // The request letters on the line since the upload started, in order. A poll of the
+    // connection ('A' live view, 'V' a card's version) made by the pass that took the
+    // click may still come first; it is left out (no upload begins with either).
+    std::string Requests() const {
+        std::string letters;
+        for (const karvosim::LogEntry& e : sim->Log())
+            if (e.direction == karvosim::Direction::ToDevice && e.valid && e.bytes.size() > 2)
+                letters.push_back(static_cast<char>(e.bytes[2]));
+        return letters.substr(std::min(letters.find_first_not_of("AV"), letters.size()));
+    }
+
+    // Exactly one result: one ending in the log, and none comes later.
+    void ExpectOneResult() {
+        guitest::Pump(400);
+        const std::string log = UpgradeLog();
+        EXPECT_EQ(Count(log, " - Software upload finished successfully.\n") + Count(log, " - Software upload failed.\n"),
+                  1)
+            << log;
+        EXPECT_FALSE(frame->UpgradeRunning) << "a second result would have no upload to end";
+    }
+
+    void Picture(const std::string& name) {
+        const char* folder = std::getenv("VOKA_SHOTS_DIR");
+        if (folder == nullptr || *folder == '\0') return;
+        frame->Update();
+        guitest::Pump(100);
+        const std::string path = std::string(folder) + "/" + name;
+        EXPECT_TRUE(guitest::SaveWindowPicture(frame, path)) << path;
+    }
+
+    std::shared_ptr<karvosim::FlashBlockStore> device_store, adapter_store;
+    voka_test::Bytes program;
+};
+
+}  // namespace
+
+TEST_F(Uploads, HealthyUnitFromAFileIsWrittenAndFoundAgain) {
+    Open(DeviceKind::Unit);
+    frame->Notebook1->SetSelection(0);  // the Update page
+    sim->Edit([](AdapterState&, DeviceState& d) { d.program_version = "T2.0"; });  // what the new program says
+    UploadFile(ImageFile("KARVO", 12), false);
+    EXPECT_FALSE(frame->Button8->IsEnabled());
+    EXPECT_TRUE(frame->Button9->IsEnabled());
+    EXPECT_FALSE(frame->Button15->IsEnabled()) << "the adapter's Update waits too";
+    ASSERT_TRUE(guitest::PumpUntil([&] { return Road(*sim).Count("D") >= 6; }, 10000)) << Road(*sim).Describe();
+    EXPECT_GT(frame->Gauge1->GetValue(), 0);
+    Picture("page-update-uploading.png");
+    ASSERT_TRUE(WaitEnd(20000)) << UpgradeLog();
+
+    const std::string log = UpgradeLog();
+    EXPECT_NE(log.find(" - Program file loaded successfully.\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" - Bootloader version: B1.0\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" - Uploading block 11 ... \n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" - Checking flash data integrity ... Errors not found.\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" - Attempting to run uploaded software ... SUCCESS\n"), std::string::npos) << log;
+    ExpectOneResult();
+    EXPECT_EQ(Requests().substr(0, 6), "233VcG") << Requests();
+    EXPECT_EQ(Count(Requests(), "D"), 12);
+    EXPECT_EQ(device_store->Flash(12), Padded(12));
+
+    // The power cycle before the bootloader and the wait before the new program's version.
+    const Road road(*sim);
+    const double off = road.TimeOf("3:00"), on = road.TimeOf("3:01", off), version = road.TimeOf("V", on);
+    ASSERT_GE(off, 0);
+    EXPECT_GE(on - off, 200.0);
+    EXPECT_GE(version - on, 200.0);
+    const double run = road.TimeOf("N");
+    ASSERT_GE(run, 0);
+    EXPECT_GE(road.TimeOf("V", run) - run, 380.0);
+
+    EXPECT_EQ(Label(frame->StaticText70), "Software upload finished successfully.");
+    EXPECT_TRUE(frame->Button8->IsEnabled()) << "from a file: Update is offered again";
+    EXPECT_FALSE(frame->Button9->IsEnabled());
+    EXPECT_EQ(frame->Gauge1->GetValue(), 0);
+    // Found again: the configuration is read and the new version shown.
+    ASSERT_TRUE(WaitConnected(15000)) << Road(*sim).Describe();
+    EXPECT_TRUE(WaitLabel(frame->StaticText45, "2.0", 3000));
+    EXPECT_EQ(Label(frame->StaticText69), "KARVO");
+    Picture("page-update-after-upload.png");
+}
+
+TEST_F(Uploads, CardAnnouncesItsBlockCountAndIsFoundAgain) {
+    Open(DeviceKind::Card);
+    sim->Edit([](AdapterState&, DeviceState& d) { d.program_version = "k1.3"; });
+    UploadFile(ImageFile("PROGCARD", 4), false);
+    ASSERT_TRUE(WaitEnd(20000)) << UpgradeLog();
+    ExpectOneResult();
+    const std::string requests = Requests();
+    EXPECT_EQ(requests.substr(0, 7), "233VcQG") << requests;
+    EXPECT_EQ(Count(requests, "D"), 4);
+    EXPECT_EQ(device_store->Flash(4), Padded(4));
+    EXPECT_EQ(Label(frame->StaticText70), "Software upload finished successfully.");
+    EXPECT_TRUE(WaitLabel(frame->StaticText69, "PROGRAMMING CARD", 15000));
+    EXPECT_TRUE(WaitLabel(frame->StaticText45, "1.3", 3000));
+}
+
+TEST_F(Uploads, AbortMidBlockTakesEffectAfterThatBlockAndTheUnitIsLookedForAgain) {
+    Open(DeviceKind::Unit);
+    UploadFile(ImageFile("KARVO", 60), false);
+    ASSERT_TRUE(guitest::PumpUntil([&] { return Road(*sim).Count("D") >= 5; }, 10000)) << Road(*sim).Describe();
+    int written_at_click = 0;
+    {
+        Answer yes(wxID_YES);
+        written_at_click = Road(*sim).Count("D");
+        Click(frame->Button9);
+        EXPECT_EQ(yes.shown, 1);
+    }
+    ASSERT_TRUE(WaitEnd(10000)) << UpgradeLog();
+    const std::string log = UpgradeLog();
+    EXPECT_NE(log.find(" - Upload aborted.\n"), std::string::npos) << log;
+    ExpectOneResult();
+    const std::string requests = Requests();
+    EXPECT_LE(Count(requests, "D"), written_at_click + 1) << "at most the block on the line when Abort came";
+    EXPECT_EQ(requests.find('F'), std::string::npos) << requests;
+    EXPECT_EQ(requests.find('N'), std::string::npos) << requests;
+    EXPECT_EQ(Label(frame->StaticText70), "Software upload failed.");
+    EXPECT_EQ(Label(frame->StaticText45), "N/A (upgrade required)");
+    // The unit connection starts again from its reset: a new power cycle and version poll.
+    const size_t before = sim->Log().size();
+    EXPECT_TRUE(guitest::PumpUntil(
+        [&] {
+            const Road road(*sim);
+            return road.TimeOf("3:01") >= 0 && road.TimeOf("V", road.TimeOf("3:01")) >= 0 && sim->Log().size() > before;
+        },
+        8000))
+        << Road(*sim).Describe();
+}
+
+TEST_F(Uploads, RefusedImageSendsNoSupplyVersionOrBlockTraffic) {
+    Open(DeviceKind::Unit);
+    UploadFile(ImageFile("KARVO", 3, voka_test::ImageFault::WrongTrailer), false);
+    ASSERT_TRUE(WaitEnd(5000)) << UpgradeLog();
+    ExpectOneResult();
+    const std::string log = UpgradeLog();
+    EXPECT_NE(log.find(" - Failed during loading data [ERROR [D2]]\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Program file loaded"), std::string::npos) << log;
+    // The start's busy LED and the failure's error LED, and nothing else before the
+    // unit connection resumes with its reset.
+    const std::string requests = Requests();
+    EXPECT_EQ(requests.substr(0, 2), "22") << requests;
+    EXPECT_EQ(Road(*sim).Count("D"), 0);
+    EXPECT_EQ(Label(frame->StaticText70), "Software upload failed.");
+    EXPECT_TRUE(frame->Button8->IsEnabled());
+    EXPECT_TRUE(WaitConnected(15000)) << "the unit, untouched, is found again";
+}
+
+TEST_F(Uploads, AdapterGoesOfflineIsWrittenAndTheUnitIsFoundAgain) {
+    Open(DeviceKind::Unit);
+    frame->Notebook1->SetSelection(0);
+    UploadFile(ImageFile("USBDROMO", 24), true);
+    // The offline look at once.
+    ASSERT_TRUE(WaitLabel(frame->StaticText69, "Disconnected", 2000));
+    EXPECT_EQ(frame->StaticText69->GetForegroundColour(), *wxRED);
+    EXPECT_FALSE(frame->TimerDeviceConnection.IsRunning());
+    EXPECT_FALSE(frame->Button8->IsEnabled());
+    ASSERT_TRUE(guitest::PumpUntil([&] { return Road(*sim).Count("D") >= 10; }, 10000)) << Road(*sim).Describe();
+    Picture("page-update-adapter-uploading.png");
+    ASSERT_TRUE(WaitEnd(20000)) << UpgradeLog();
+    ExpectOneResult();
+    const std::string requests = Requests();
+    EXPECT_EQ(requests.substr(0, 3), "Rvc") << requests;
+    EXPECT_EQ(Count(requests.substr(0, requests.find('N')), "3"), 0) << "no supply command during the upload";
+    EXPECT_EQ(adapter_store->Flash(24), Padded(24));
+    EXPECT_EQ(Label(frame->StaticText70), "Software upload finished successfully.");
+    EXPECT_TRUE(WaitLabel(frame->StaticText75, "1.4", 5000));
+    EXPECT_EQ(Label(frame->StaticText74), "Connected");
+    EXPECT_TRUE(frame->Button15->IsEnabled()) << "from a file: Update is offered again";
+    // The unit behind it is found again.
+    EXPECT_TRUE(WaitConnected(20000)) << Road(*sim).Describe();
+    Picture("page-update-adapter-after-upload.png");
+}
+
+TEST_F(Uploads, AdapterFailureLeavesTheUnitConnectionStopped) {
+    Open(DeviceKind::Unit);
+    sim->Edit([](AdapterState& a, DeviceState&) { a.reset_enters_bootloader = false; });  // 'R' changes nothing
+    UploadFile(ImageFile("USBDROMO", 3), true);
+    ASSERT_TRUE(WaitEnd(20000)) << UpgradeLog();
+    ExpectOneResult();
+    const std::string log = UpgradeLog();
+    EXPECT_NE(log.find("Failed to enter bootloader"), std::string::npos) << log;
+    EXPECT_EQ(Label(frame->StaticText70), "Software upload failed.");
+    EXPECT_EQ(Label(frame->StaticText69), "Disconnected");
+    EXPECT_FALSE(frame->TimerDeviceConnection.IsRunning()) << "left stopped after a failure";
+    EXPECT_EQ(Road(*sim).Count("D"), 0);
+    const std::string requests = Requests();
+    EXPECT_EQ(requests.back(), 'R') << requests;
+}
+
+TEST_F(Uploads, AdapterAbortMidBlockResetsItTwice) {
+    Open(DeviceKind::None);
+    UploadFile(ImageFile("USBDROMO", 60), true);
+    ASSERT_TRUE(guitest::PumpUntil([&] { return Road(*sim).Count("D") >= 4; }, 10000)) << Road(*sim).Describe();
+    int written_at_click = 0;
+    {
+        Answer yes(wxID_YES);
+        written_at_click = Road(*sim).Count("D");
+        Click(frame->Button16);
+        EXPECT_EQ(yes.shown, 1);
+    }
+    ASSERT_TRUE(WaitEnd(10000)) << UpgradeLog();
+    ExpectOneResult();
+    const std::string requests = Requests();
+    EXPECT_LE(Count(requests, "D"), written_at_click + 1);
+    const size_t last_block = requests.rfind('D');
+    ASSERT_NE(last_block, std::string::npos);
+    EXPECT_EQ(requests.substr(last_block + 1, 2), "RR") << requests;
+    EXPECT_NE(UpgradeLog().find(" - Upload aborted.\n"), std::string::npos) << UpgradeLog();
+}
+
+// From the server: the check lists the versions, Update downloads the newest one and
+// uploads it; afterwards Update waits for a new check.
+TEST_F(Uploads, UnitFromTheServerIsDownloadedWrittenAndTheCheckIsAskedAgain) {
+    update_test::TempDir served;
+    served.Write("DVM/app_macos/version.txt", "1.1\n");
+    served.Write("DVM/KARVO/version.txt", "1.9\n2.0\n");
+    const voka_test::Bytes image = ImageBytes("KARVO", 5);
+    served.Write("DVM/KARVO/KARVO_2_0.bin", std::string(image.begin(), image.end()));
+    update_test::TestHttpServer server(served.path());
+    ASSERT_TRUE(server.running());
+    update_test::ScopedEnv host("VOKA_UPDATE_HOST", server.authority());
+    Open(DeviceKind::Unit);
+    sim->Edit([](AdapterState&, DeviceState& d) { d.program_version = "T2.0"; });
+    frame->Notebook2->SetSelection(0);
+    guitest::Pump(50);
+    Click(frame->Button1);
+    ASSERT_TRUE(guitest::PumpUntil([&] { return frame->FirmwareListLoaded.load(); }, 8000));
+    ASSERT_TRUE(frame->Button8->IsEnabled());
+    sim->ClearLog();
+    Click(frame->Button8);
+    ASSERT_TRUE(frame->UpgradeRunning) << Label(frame->StaticText70);
+    EXPECT_TRUE(frame->UnitUpgrade->UnitUpgradeFromWeb);
+    ASSERT_TRUE(WaitEnd(20000)) << UpgradeLog();
+    ExpectOneResult();
+    const std::vector<std::string> paths = server.RequestedPaths();
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(paths.back(), "/DVM/KARVO/KARVO_2_0.bin");
+    EXPECT_EQ(device_store->Flash(5), Padded(5));
+    EXPECT_EQ(Label(frame->StaticText70), "Software upload finished successfully.");
+    EXPECT_FALSE(frame->Button8->IsEnabled()) << "from the server: Update waits for a new check";
+    EXPECT_FALSE(frame->FirmwareListLoaded.load());
+    EXPECT_EQ(frame->ComboBox1->GetCount(), 0u);
+    EXPECT_FALSE(frame->ComboBox1->IsEnabled());
+    EXPECT_TRUE(frame->Button1->IsEnabled());
+    EXPECT_TRUE(WaitConnected(15000));
+    EXPECT_TRUE(WaitLabel(frame->StaticText45, "2.0", 3000));
+}
