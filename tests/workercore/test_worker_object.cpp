@@ -22,9 +22,10 @@ protected:
 
 }  // namespace
 
-// An upload without its steps yet fails at once and hands the line back to the unit
-// connection; the window is told with the record's origin.
-TEST_F(WorkerObject, UploadPlaceholdersEndAsFailures) {
+// An upload without an image fails at its start and hands the line back to the unit
+// connection; the window is told with the record's origin. A failed adapter upload leaves
+// the unit connection stopped.
+TEST_F(WorkerObject, UploadsWithoutAnImageEndAsFailures) {
     worker.UnitUpgrade->UnitUpgradeFromWeb = true;
     worker.KarvoSlots[KCmd_UpgradeStart].Post(worker.QueueKarvoCommands);
     for (int i = 0; i < 50 && recorder.OfKind(WorkerEvt_AfterUpgradeFailure).empty(); ++i) {
@@ -45,7 +46,7 @@ TEST_F(WorkerObject, UploadPlaceholdersEndAsFailures) {
     }
     ASSERT_EQ(recorder.OfKind(WorkerEvt_AfterUpgradeProgFailure).size(), 1u);
     EXPECT_FALSE(worker.TimerUpgradeProgrammer.IsRunning());
-    EXPECT_FALSE(worker.TimerDeviceConnection.IsRunning()) << "the adapter runs no program: no unit connection";
+    EXPECT_FALSE(worker.TimerDeviceConnection.IsRunning()) << "a failed adapter upload starts no unit connection";
 }
 
 // The window applies a connect event only while the unit it names is still connected:
