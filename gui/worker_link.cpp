@@ -27,7 +27,10 @@ void* DVM_OSX_MainFrame::Entry() {
     return nullptr;
 }
 
-void DVM_OSX_MainFrame::QueueWorkerPayload(int kind, void* payload) { QueueWorkerKind(this, kind, payload); }
+void DVM_OSX_MainFrame::QueueWorkerPayload(int kind, void* payload) {
+    if (LiveLabelMerges.Offer(kind, payload)) return;  // merged into a label write still queued
+    QueueWorkerKind(this, kind, payload);
+}
 
 wxWindow* DVM_OSX_MainFrame::ControlById(long id) {
     if (id == 0) return nullptr;

@@ -12,6 +12,11 @@
 Worker::Worker() : karvo(new Karvo()) {
     posters.SetDevice(karvo.get());
     posters.SetGeneration(&ConnectionGeneration);
+    QueueKarvoCommands.SetWake(&LoopWake);
+    QueueReportCommands.SetWake(&LoopWake);
+    QueueProgrammerCommands.SetWake(&LoopWake);
+    for (EvtTimer* t : {&TimerProgrammerConnection, &TimerUpgradeProgrammer, &TimerDeviceConnection, &TimerUpgradeDevice})
+        t->SetWake(&LoopWake);
 }
 
 Worker::~Worker() = default;
@@ -58,6 +63,7 @@ bool Worker::ApplyConnect(uint32_t generation, int32_t device, bool blocking) {
 void Worker::RequestExit() {
     wxMutexLocker lock(ExitRequestMutex);
     ExitRequestFlag = true;
+    LoopWake.Notify();
 }
 
 // ---- the thread body ----
@@ -73,8 +79,9 @@ void Worker::Entry(const std::function<bool()>& destroy_requested) {
     for (;;) {
         if (destroy_requested && destroy_requested()) return;  // supply and LED as they are
 
+        LoopWake.Clear();  // what the pass itself starts or posts is seen by the sleep below
         WorkerPass();
-        wxThread::Sleep(10);
+        SleepBetweenPasses();
 
         ExitRequestMutex.Lock();
         if (ExitRequestFlag) {

@@ -22,6 +22,7 @@
 #include <wx/thread.h>
 
 #include "device/evttimer.h"
+#include "device/wake_signal.h"
 #include "device/karvo.h"
 #include "worker/click_player.h"
 #include "worker/commands.h"
@@ -55,6 +56,11 @@ public:
     void LeaveWorkerOnExit();
     // Asks the loop to end (any thread).
     void RequestExit();
+    // The sleep that ends a pass (worker/loop_sleep.cpp): at least 10 ms; with nothing
+    // queued and no timer due, on until the earliest running timer is due or `LoopWake`
+    // is raised (a post into a queue, a timer started, the exit asked for).
+    void SleepBetweenPasses();
+    WakeSignal LoopWake;
 
     // Where the commands of later work are served. Until then each only clears the
     // command's pending flag.
