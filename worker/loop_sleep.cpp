@@ -12,7 +12,7 @@ namespace {
 constexpr int64_t kPassSleepMs = 10;
 // Bounds a sleep with no timer running, and the delay of a destroy test or of an exit
 // flag set without the wake.
-constexpr int64_t kLongestSleepMs = 250;
+constexpr int64_t kLongestSleepMs = 1000;
 }  // namespace
 
 void Worker::SleepBetweenPasses() {

@@ -81,6 +81,7 @@ void Worker::Entry(const std::function<bool()>& destroy_requested) {
 
         LoopWake.Clear();  // what the pass itself starts or posts is seen by the sleep below
         WorkerPass();
+        LoopPasses.fetch_add(1, std::memory_order_relaxed);
         SleepBetweenPasses();
 
         ExitRequestMutex.Lock();

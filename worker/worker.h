@@ -61,6 +61,7 @@ public:
     // is raised (a post into a queue, a timer started, the exit asked for).
     void SleepBetweenPasses();
     WakeSignal LoopWake;
+    std::atomic<uint64_t> LoopPasses{0};  // passes run so far
 
     // Where the commands of later work are served. Until then each only clears the
     // command's pending flag.

@@ -383,8 +383,10 @@ TEST_F(FrameEvents, DisconnectPutsTheUnitSideBackAndSendsTheLedOnlyWhenItDiffers
     EXPECT_FALSE(f->StaticBox18->IsShown());
     EXPECT_TRUE(f->RadioBox3->IsShown());
     EXPECT_EQ(Label(f->StaticText31), "SAFE\n\nBST/AUT");
+    f->StaticText124->Show();  // a hidden read-out takes its last look when shown
     EXPECT_EQ(Label(f->StaticText124), "n/a V");
     EXPECT_TRUE(HasColour(f->StaticText124, 171, 171, 171));
+    f->StaticText124->Hide();
     EXPECT_FALSE(f->Button1->IsEnabled()) << "the disconnected look follows";
 
     // Without the firmware block the message line is left alone.
