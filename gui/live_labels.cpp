@@ -17,6 +17,17 @@ bool LiveLabelMerge::Offer(int kind, void* payload) {
         open_.erase(d->control);  // writes after this one queue anew
         return false;
     }
+    // A write that repeats the last one for the control changes nothing: nothing else
+    // writes these labels.
+    LastWrite& last = last_[d->control];
+    if (last.known && last.label == d->label && last.colour == d->colour) {
+        ++dropped_;
+        delete d;
+        return true;
+    }
+    last.known = true;
+    last.label = d->label;
+    last.colour = d->colour;
     auto it = open_.find(d->control);
     if (it == open_.end()) {
         open_[d->control] = d;

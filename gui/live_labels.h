@@ -5,7 +5,8 @@
 //   view's controls is still queued, a newer write for the same control replaces its
 //   text and colour instead of queueing another event, so the last write wins. Any other
 //   event for that control (showing or hiding it) closes the queued write: later writes
-//   queue a new one, so each takes effect in its place.
+//   queue a new one, so each takes effect in its place. A write equal to the last one
+//   for the control is dropped: only the worker writes these labels.
 // - WriteLabelLook (GUI thread): sets only what differs from what the label shows (a
 //   text-only change sets no colour), and keeps the look of a hidden label aside until
 //   it is shown, so a hidden read-out is neither re-measured nor drawn.
@@ -41,12 +42,20 @@ public:
     void Forget();
 
     size_t Merged() const { return merged_; }
+    size_t Dropped() const { return dropped_; }
 
 private:
     std::set<long> controls_;
     std::mutex mutex_;
     std::map<long, StaticTextData*> open_;  // control -> its write still queued
     size_t merged_ = 0;
+    struct LastWrite {
+        bool known = false;
+        std::string label;
+        EvtColour colour;
+    };
+    std::map<long, LastWrite> last_;  // control -> the last write offered
+    size_t dropped_ = 0;
 };
 
 // What a label should show: the text and the colour.

@@ -40,6 +40,20 @@ TEST(LiveLabels, LastQueuedWriteWinsUntilTheReceiverTakesIt) {
     EXPECT_EQ(2u, merge.Merged());
 }
 
+TEST(LiveLabels, RepeatedWriteIsDropped) {
+    LiveLabelMerge merge;
+    merge.SetControls({101});
+    std::unique_ptr<StaticTextData> first(LabelWrite(101, "SAFE", evtcolour::Green));
+    EXPECT_FALSE(merge.Offer(0, first.get()));
+    merge.Settle(first.get());  // shown
+    EXPECT_TRUE(merge.Offer(0, LabelWrite(101, "SAFE", evtcolour::Green))) << "the same look again";
+    std::unique_ptr<StaticTextData> colour(LabelWrite(101, "SAFE", evtcolour::Black));
+    EXPECT_FALSE(merge.Offer(0, colour.get())) << "another colour is a change";
+    EXPECT_TRUE(merge.Offer(0, LabelWrite(101, "SAFE", evtcolour::Green))) << "merged back into the queued write";
+    EXPECT_EQ(evtcolour::Green, colour->colour);
+    EXPECT_EQ(1u, merge.Dropped());
+}
+
 TEST(LiveLabels, OtherEventForTheControlKeepsTheOrder) {
     LiveLabelMerge merge;
     merge.SetControls({101});
