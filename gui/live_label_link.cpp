@@ -5,7 +5,7 @@
 #include "worker/frame_ids.h"
 
 void DVM_OSX_MainFrame::SetUpLiveLabels() {
-    std::set<long> controls;
+    std::set<long> controls, hidden;
     for (int k = 0; k <= static_cast<int>(voka::LiveLabel::VoltageSafe); ++k) {
         const long id = Worker::LiveLabelControl(static_cast<voka::LiveLabel>(k));
         if (id == 0) continue;
@@ -13,9 +13,10 @@ void DVM_OSX_MainFrame::SetUpLiveLabels() {
         auto* label = ControlAs<wxStaticText>(id);
         if (label == nullptr) continue;
         LiveLabelWidgets.insert(label);
-        LiveLabelWrites.BindShow(label);
+        LiveLabelWrites.BindShow(label, &LiveLabelMerges);
+        if (!label->IsShown()) hidden.insert(id);
     }
-    LiveLabelMerges.SetControls(controls);
+    LiveLabelMerges.SetControls(controls, hidden);
 }
 
 void DVM_OSX_MainFrame::WriteWorkerLabel(wxStaticText* label, const StaticTextData* payload) {

@@ -3,41 +3,78 @@
 #include <wx/event.h>
 #include <wx/stattext.h>
 
+#include "gui/events.h"
+
 namespace {
 constexpr int kLabelKind = 0;  // set a label's text and colour
 constexpr int kShowKind = 1;   // show or hide a label
+
+void TakeLook(StaticTextData* into, StaticTextData* from) {
+    into->label.swap(from->label);
+    into->colour = from->colour;
+}
 }  // namespace
 
-bool LiveLabelMerge::Offer(int kind, void* payload) {
-    if ((kind != kLabelKind && kind != kShowKind) || payload == nullptr) return false;
-    auto* d = static_cast<StaticTextData*>(payload);
-    if (controls_.count(d->control) == 0) return false;
+LiveLabelMerge::~LiveLabelMerge() { Forget(); }
+
+void LiveLabelMerge::SetControls(const std::set<long>& controls, const std::set<long>& hidden) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (kind == kShowKind) {
-        open_.erase(d->control);  // writes after this one queue anew
-        return false;
+    controls_ = controls;
+    hidden_ = hidden;
+}
+
+void LiveLabelMerge::Offer(int kind, void* payload, const QueueFn& queue) {
+    auto* d = static_cast<StaticTextData*>(payload);
+    if ((kind != kLabelKind && kind != kShowKind) || d == nullptr || controls_.count(d->control) == 0) {
+        queue(kind, payload);
+        return;
     }
-    // A write that repeats the last one for the control changes nothing: nothing else
-    // writes these labels.
-    LastWrite& last = last_[d->control];
+    std::unique_lock<std::mutex> lock(mutex_);
+    const long control = d->control;
+    if (kind == kShowKind) {
+        // What is parked goes first; writes after this event queue anew.
+        StaticTextData* parked = nullptr;
+        auto p = parked_.find(control);
+        if (p != parked_.end()) {
+            parked = p->second;
+            parked_.erase(p);
+        }
+        open_.erase(control);
+        lock.unlock();
+        if (parked != nullptr) queue(kLabelKind, parked);
+        queue(kind, payload);
+        return;
+    }
+    LastWrite& last = last_[control];
     if (last.known && last.label == d->label && last.colour == d->colour) {
         ++dropped_;
         delete d;
-        return true;
+        return;
     }
     last.known = true;
     last.label = d->label;
     last.colour = d->colour;
-    auto it = open_.find(d->control);
-    if (it == open_.end()) {
-        open_[d->control] = d;
-        return false;
+    auto it = open_.find(control);
+    if (it != open_.end()) {
+        TakeLook(it->second, d);
+        ++merged_;
+        delete d;
+        return;
     }
-    it->second->label.swap(d->label);
-    it->second->colour = d->colour;
-    ++merged_;
-    delete d;
-    return true;
+    if (hidden_.count(control) != 0) {
+        auto p = parked_.find(control);
+        if (p == parked_.end()) {
+            parked_[control] = d;
+        } else {
+            TakeLook(p->second, d);
+            delete d;
+        }
+        ++parked_count_;
+        return;
+    }
+    open_[control] = d;
+    lock.unlock();
+    queue(kind, d);
 }
 
 void LiveLabelMerge::Settle(StaticTextData* payload) {
@@ -47,9 +84,25 @@ void LiveLabelMerge::Settle(StaticTextData* payload) {
     if (it != open_.end() && it->second == payload) open_.erase(it);
 }
 
+StaticTextData* LiveLabelMerge::SetShown(long control, bool shown) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!shown) {
+        if (controls_.count(control) != 0) hidden_.insert(control);
+        return nullptr;
+    }
+    hidden_.erase(control);
+    auto p = parked_.find(control);
+    if (p == parked_.end()) return nullptr;
+    StaticTextData* parked = p->second;
+    parked_.erase(p);
+    return parked;
+}
+
 void LiveLabelMerge::Forget() {
     std::lock_guard<std::mutex> lock(mutex_);
     open_.clear();
+    for (auto& p : parked_) delete p.second;
+    parked_.clear();
 }
 
 bool SetLabelLookIfChanged(wxStaticText* label, const ShownLook& look) {
@@ -86,10 +139,17 @@ void LiveLabelWriter::ApplyPending(wxStaticText* label) {
     SetLabelLookIfChanged(label, look);
 }
 
-void LiveLabelWriter::BindShow(wxStaticText* label) {
+void LiveLabelWriter::BindShow(wxStaticText* label, LiveLabelMerge* merge) {
     if (label == nullptr) return;
-    label->Bind(wxEVT_SHOW, [this, label](wxShowEvent& event) {
-        if (event.IsShown()) ApplyPending(label);
+    label->Bind(wxEVT_SHOW, [this, label, merge](wxShowEvent& event) {
         event.Skip();
+        StaticTextData* parked = merge != nullptr ? merge->SetShown(label->GetId(), event.IsShown()) : nullptr;
+        if (!event.IsShown()) return;
+        ApplyPending(label);
+        if (parked != nullptr) {
+            pending_.erase(label);
+            SetLabelLookIfChanged(label, ShownLook{LabelText(parked->label), ToColour(parked->colour)});
+            delete parked;
+        }
     });
 }

@@ -28,8 +28,8 @@ void* DVM_OSX_MainFrame::Entry() {
 }
 
 void DVM_OSX_MainFrame::QueueWorkerPayload(int kind, void* payload) {
-    if (LiveLabelMerges.Offer(kind, payload)) return;  // merged into a label write still queued
-    QueueWorkerKind(this, kind, payload);
+    // The live view's labels may be merged or parked; everything else is queued as it is.
+    LiveLabelMerges.Offer(kind, payload, [this](int k, void* p) { QueueWorkerKind(this, k, p); });
 }
 
 wxWindow* DVM_OSX_MainFrame::ControlById(long id) {

@@ -2,6 +2,8 @@
 // differs is set, a hidden label keeps its look until it is shown.
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
@@ -20,22 +22,36 @@ StaticTextData* LabelWrite(long control, const std::string& text, EvtColour colo
     return d;
 }
 
+// The events a merge queues, in order; frees them at the end.
+struct Queued {
+    std::vector<std::pair<int, StaticTextData*>> events;
+    LiveLabelMerge::QueueFn Fn() {
+        return [this](int kind, void* p) { events.emplace_back(kind, static_cast<StaticTextData*>(p)); };
+    }
+    ~Queued() {
+        for (auto& e : events) delete e.second;
+    }
+};
+
 TEST(LiveLabels, LastQueuedWriteWinsUntilTheReceiverTakesIt) {
     LiveLabelMerge merge;
     merge.SetControls({101, 102});
-    std::unique_ptr<StaticTextData> first(LabelWrite(101, "1.500 V", evtcolour::Black));
-    EXPECT_FALSE(merge.Offer(0, first.get())) << "the first write is queued";
-    EXPECT_TRUE(merge.Offer(0, LabelWrite(101, "1.503 V", evtcolour::Black)));
-    EXPECT_TRUE(merge.Offer(0, LabelWrite(101, "ERROR", evtcolour::Red)));
+    Queued q;
+    merge.Offer(0, LabelWrite(101, "1.500 V", evtcolour::Black), q.Fn());
+    ASSERT_EQ(1u, q.events.size()) << "the first write is queued";
+    merge.Offer(0, LabelWrite(101, "1.503 V", evtcolour::Black), q.Fn());
+    merge.Offer(0, LabelWrite(101, "ERROR", evtcolour::Red), q.Fn());
+    ASSERT_EQ(1u, q.events.size()) << "later writes merge into it";
+    StaticTextData* first = q.events[0].second;
     EXPECT_EQ("ERROR", first->label);
     EXPECT_EQ(evtcolour::Red, first->colour);
 
-    std::unique_ptr<StaticTextData> other(LabelWrite(102, "SAFE", evtcolour::Green));
-    EXPECT_FALSE(merge.Offer(0, other.get())) << "each control has its own write";
+    merge.Offer(0, LabelWrite(102, "SAFE", evtcolour::Green), q.Fn());
+    EXPECT_EQ(2u, q.events.size()) << "each control has its own write";
 
-    merge.Settle(first.get());
-    std::unique_ptr<StaticTextData> next(LabelWrite(101, "1.500 V", evtcolour::Black));
-    EXPECT_FALSE(merge.Offer(0, next.get())) << "taken by the receiver: a new write queues anew";
+    merge.Settle(first);
+    merge.Offer(0, LabelWrite(101, "1.500 V", evtcolour::Black), q.Fn());
+    EXPECT_EQ(3u, q.events.size()) << "taken by the receiver: a new write queues anew";
     EXPECT_EQ("ERROR", first->label) << "a taken write is not changed any more";
     EXPECT_EQ(2u, merge.Merged());
 }
@@ -43,35 +59,69 @@ TEST(LiveLabels, LastQueuedWriteWinsUntilTheReceiverTakesIt) {
 TEST(LiveLabels, RepeatedWriteIsDropped) {
     LiveLabelMerge merge;
     merge.SetControls({101});
-    std::unique_ptr<StaticTextData> first(LabelWrite(101, "SAFE", evtcolour::Green));
-    EXPECT_FALSE(merge.Offer(0, first.get()));
-    merge.Settle(first.get());  // shown
-    EXPECT_TRUE(merge.Offer(0, LabelWrite(101, "SAFE", evtcolour::Green))) << "the same look again";
-    std::unique_ptr<StaticTextData> colour(LabelWrite(101, "SAFE", evtcolour::Black));
-    EXPECT_FALSE(merge.Offer(0, colour.get())) << "another colour is a change";
-    EXPECT_TRUE(merge.Offer(0, LabelWrite(101, "SAFE", evtcolour::Green))) << "merged back into the queued write";
-    EXPECT_EQ(evtcolour::Green, colour->colour);
+    Queued q;
+    merge.Offer(0, LabelWrite(101, "SAFE", evtcolour::Green), q.Fn());
+    merge.Settle(q.events.at(0).second);  // shown
+    merge.Offer(0, LabelWrite(101, "SAFE", evtcolour::Green), q.Fn());
+    EXPECT_EQ(1u, q.events.size()) << "the same look again";
+    merge.Offer(0, LabelWrite(101, "SAFE", evtcolour::Black), q.Fn());
+    ASSERT_EQ(2u, q.events.size()) << "another colour is a change";
+    merge.Offer(0, LabelWrite(101, "SAFE", evtcolour::Green), q.Fn());
+    EXPECT_EQ(2u, q.events.size());
+    EXPECT_EQ(evtcolour::Green, q.events[1].second->colour) << "merged back into the queued write";
     EXPECT_EQ(1u, merge.Dropped());
 }
 
 TEST(LiveLabels, OtherEventForTheControlKeepsTheOrder) {
     LiveLabelMerge merge;
     merge.SetControls({101});
-    std::unique_ptr<StaticTextData> before(LabelWrite(101, "a", evtcolour::Black));
-    EXPECT_FALSE(merge.Offer(0, before.get()));
-    std::unique_ptr<StaticTextData> show(LabelWrite(101, "", evtcolour::Black));
+    Queued q;
+    merge.Offer(0, LabelWrite(101, "a", evtcolour::Black), q.Fn());
+    StaticTextData* show = LabelWrite(101, "", evtcolour::Black);
     show->show = true;
-    EXPECT_FALSE(merge.Offer(1, show.get())) << "a show event is always queued";
-    std::unique_ptr<StaticTextData> after(LabelWrite(101, "b", evtcolour::Black));
-    EXPECT_FALSE(merge.Offer(0, after.get())) << "a write after it does not go before it";
-    EXPECT_EQ("a", before->label);
+    merge.Offer(1, show, q.Fn());
+    merge.Offer(0, LabelWrite(101, "b", evtcolour::Black), q.Fn());
+    ASSERT_EQ(3u, q.events.size()) << "a write after a show event does not go before it";
+    EXPECT_EQ("a", q.events[0].second->label);
+    EXPECT_EQ(1, q.events[1].first);
+    EXPECT_EQ("b", q.events[2].second->label);
 
-    // Controls outside the live view and other kinds are never merged.
-    std::unique_ptr<StaticTextData> status1(LabelWrite(7, "Connected", evtcolour::Green));
-    std::unique_ptr<StaticTextData> status2(LabelWrite(7, "Disconnected", evtcolour::Red));
-    EXPECT_FALSE(merge.Offer(0, status1.get()));
-    EXPECT_FALSE(merge.Offer(0, status2.get()));
-    EXPECT_FALSE(merge.Offer(5, nullptr));
+    // Controls outside the live view are never merged.
+    merge.Offer(0, LabelWrite(7, "Connected", evtcolour::Green), q.Fn());
+    merge.Offer(0, LabelWrite(7, "Connected", evtcolour::Green), q.Fn());
+    EXPECT_EQ(5u, q.events.size());
+}
+
+TEST(LiveLabels, HiddenControlParksItsLastWriteUntilShown) {
+    LiveLabelMerge merge;
+    merge.SetControls({123, 124}, {123});
+    Queued q;
+    for (const char* text : {"1.500 V", "1.503 V", "1.500 V", "0.293 V"})
+        merge.Offer(0, LabelWrite(123, text, evtcolour::Black), q.Fn());
+    EXPECT_TRUE(q.events.empty()) << "nothing is queued for a hidden read-out";
+    merge.Offer(0, LabelWrite(124, "2.997 V", evtcolour::Black), q.Fn());
+    EXPECT_EQ(1u, q.events.size()) << "a shown one is queued";
+
+    // Shown by the window: the parked write is handed back.
+    std::unique_ptr<StaticTextData> parked(merge.SetShown(123, true));
+    ASSERT_TRUE(parked != nullptr);
+    EXPECT_EQ("0.293 V", parked->label);
+    EXPECT_EQ(nullptr, merge.SetShown(123, true));
+    merge.Offer(0, LabelWrite(123, "0.296 V", evtcolour::Black), q.Fn());
+    EXPECT_EQ(2u, q.events.size()) << "shown: queued again";
+
+    // Shown by a worker event: the parked write is queued before it.
+    merge.Settle(q.events[1].second);
+    merge.SetShown(123, false);
+    merge.Offer(0, LabelWrite(123, "0.299 V", evtcolour::Black), q.Fn());
+    EXPECT_EQ(2u, q.events.size());
+    StaticTextData* show = LabelWrite(123, "", evtcolour::Black);
+    show->show = true;
+    merge.Offer(1, show, q.Fn());
+    ASSERT_EQ(4u, q.events.size());
+    EXPECT_EQ(0, q.events[2].first);
+    EXPECT_EQ("0.299 V", q.events[2].second->label);
+    EXPECT_EQ(1, q.events[3].first);
 }
 
 // A label that counts what is set on it.
