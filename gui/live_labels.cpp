@@ -36,7 +36,10 @@ void LiveLabelMerge::Offer(int kind, void* payload, const QueueFn& queue) {
         StaticTextData* parked = nullptr;
         auto p = parked_.find(control);
         if (p != parked_.end()) {
-            parked = p->second;
+            parked = NewWorkerPayload<StaticTextData>();
+            parked->control = control;
+            parked->label.swap(p->second.label);
+            parked->colour = p->second.colour;
             parked_.erase(p);
         }
         open_.erase(control);
@@ -48,7 +51,7 @@ void LiveLabelMerge::Offer(int kind, void* payload, const QueueFn& queue) {
     LastWrite& last = last_[control];
     if (last.known && last.label == d->label && last.colour == d->colour) {
         ++dropped_;
-        delete d;
+        FreeWorkerPayload(kind, d);
         return;
     }
     last.known = true;
@@ -58,18 +61,16 @@ void LiveLabelMerge::Offer(int kind, void* payload, const QueueFn& queue) {
     if (it != open_.end()) {
         TakeLook(it->second, d);
         ++merged_;
-        delete d;
+        FreeWorkerPayload(kind, d);
         return;
     }
     if (hidden_.count(control) != 0) {
-        auto p = parked_.find(control);
-        if (p == parked_.end()) {
-            parked_[control] = d;
-        } else {
-            TakeLook(p->second, d);
-            delete d;
-        }
+        LastWrite& parked = parked_[control];
+        parked.known = true;
+        parked.label.swap(d->label);
+        parked.colour = d->colour;
         ++parked_count_;
+        FreeWorkerPayload(kind, d);
         return;
     }
     open_[control] = d;
@@ -84,7 +85,7 @@ void LiveLabelMerge::Settle(StaticTextData* payload) {
     if (it != open_.end() && it->second == payload) open_.erase(it);
 }
 
-StaticTextData* LiveLabelMerge::SetShown(long control, bool shown) {
+std::unique_ptr<StaticTextData> LiveLabelMerge::SetShown(long control, bool shown) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!shown) {
         if (controls_.count(control) != 0) hidden_.insert(control);
@@ -93,15 +94,17 @@ StaticTextData* LiveLabelMerge::SetShown(long control, bool shown) {
     hidden_.erase(control);
     auto p = parked_.find(control);
     if (p == parked_.end()) return nullptr;
-    StaticTextData* parked = p->second;
+    std::unique_ptr<StaticTextData> look(new StaticTextData());
+    look->control = control;
+    look->label.swap(p->second.label);
+    look->colour = p->second.colour;
     parked_.erase(p);
-    return parked;
+    return look;
 }
 
 void LiveLabelMerge::Forget() {
     std::lock_guard<std::mutex> lock(mutex_);
     open_.clear();
-    for (auto& p : parked_) delete p.second;
     parked_.clear();
 }
 
@@ -143,13 +146,10 @@ void LiveLabelWriter::BindShow(wxStaticText* label, LiveLabelMerge* merge) {
     if (label == nullptr) return;
     label->Bind(wxEVT_SHOW, [this, label, merge](wxShowEvent& event) {
         event.Skip();
-        StaticTextData* parked = merge != nullptr ? merge->SetShown(label->GetId(), event.IsShown()) : nullptr;
+        std::unique_ptr<StaticTextData> parked;
+        if (merge != nullptr) parked = merge->SetShown(label->GetId(), event.IsShown());
         if (!event.IsShown()) return;
         ApplyPending(label);
-        if (parked != nullptr) {
-            pending_.erase(label);
-            SetLabelLookIfChanged(label, ShownLook{LabelText(parked->label), ToColour(parked->colour)});
-            delete parked;
-        }
+        if (parked) SetLabelLookIfChanged(label, ShownLook{LabelText(parked->label), ToColour(parked->colour)});
     });
 }

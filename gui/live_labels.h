@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -44,8 +45,8 @@ public:
     void Settle(StaticTextData* payload);
 
     // GUI side: the control was shown or hidden. On showing, returns the write parked for
-    // it (the caller applies and frees it), or null.
-    StaticTextData* SetShown(long control, bool shown);
+    // it (its text and colour; the caller applies it), or null.
+    std::unique_ptr<StaticTextData> SetShown(long control, bool shown);
 
     // The queued events are gone (the window closes): forget them, free what is parked.
     void Forget();
@@ -58,13 +59,13 @@ private:
     std::set<long> controls_;
     std::mutex mutex_;
     std::map<long, StaticTextData*> open_;    // control -> its write still queued
-    std::map<long, StaticTextData*> parked_;  // control (hidden) -> its last write
-    std::set<long> hidden_;
     struct LastWrite {
         bool known = false;
         std::string label;
         EvtColour colour;
     };
+    std::map<long, LastWrite> parked_;  // control (hidden) -> its last write
+    std::set<long> hidden_;
     std::map<long, LastWrite> last_;  // control -> the last write offered
     size_t merged_ = 0, dropped_ = 0, parked_count_ = 0;
 };

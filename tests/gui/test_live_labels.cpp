@@ -15,7 +15,7 @@
 namespace {
 
 StaticTextData* LabelWrite(long control, const std::string& text, EvtColour colour) {
-    auto* d = new StaticTextData();
+    auto* d = NewWorkerPayload<StaticTextData>();
     d->control = control;
     d->label = text;
     d->colour = colour;
@@ -29,7 +29,7 @@ struct Queued {
         return [this](int kind, void* p) { events.emplace_back(kind, static_cast<StaticTextData*>(p)); };
     }
     ~Queued() {
-        for (auto& e : events) delete e.second;
+        for (auto& e : events) FreeWorkerPayload(e.first, e.second);
     }
 };
 
