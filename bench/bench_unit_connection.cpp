@@ -80,6 +80,13 @@ pid_t StartSimulator(const std::string& program, const std::string& link, int bo
         const std::string window = std::to_string(bootWindow);
         freopen("/dev/null", "w", stdout);
         freopen("/dev/null", "w", stderr);
+        // BENCH_SIM_MOTION and BENCH_SIM_MOTION_ARG (e.g. "--animate" and "250"): another
+        // motion of the live state than the converter noise.
+        const char* motion = std::getenv("BENCH_SIM_MOTION");
+        const char* motionArg = std::getenv("BENCH_SIM_MOTION_ARG");
+        if (motion != nullptr && *motion != '\0' && motionArg != nullptr && *motionArg != '\0')
+            execl(program.c_str(), program.c_str(), "--link", link.c_str(), "--boot-window", window.c_str(), motion,
+                  motionArg, static_cast<char*>(nullptr));
         execl(program.c_str(), program.c_str(), "--link", link.c_str(), "--boot-window", window.c_str(), "--noise",
               static_cast<char*>(nullptr));
         _exit(127);

@@ -144,8 +144,10 @@ void LiveLabelWriter::ApplyPending(wxStaticText* label) {
 
 void LiveLabelWriter::BindShow(wxStaticText* label, LiveLabelMerge* merge) {
     if (label == nullptr) return;
-    label->Bind(wxEVT_SHOW, [this, label, merge](wxShowEvent& event) {
+    std::shared_ptr<bool> alive = alive_;
+    label->Bind(wxEVT_SHOW, [this, label, merge, alive](wxShowEvent& event) {
         event.Skip();
+        if (!*alive) return;
         std::unique_ptr<StaticTextData> parked;
         if (merge != nullptr) parked = merge->SetShown(label->GetId(), event.IsShown());
         if (!event.IsShown()) return;

@@ -78,6 +78,13 @@ struct ShownLook {
 
 class LiveLabelWriter {
 public:
+    LiveLabelWriter() : alive_(std::make_shared<bool>(true)) {}
+    // The labels may outlive the writer (the window's children go after its members):
+    // their show handlers then do nothing.
+    ~LiveLabelWriter() { *alive_ = false; }
+    LiveLabelWriter(const LiveLabelWriter&) = delete;
+    LiveLabelWriter& operator=(const LiveLabelWriter&) = delete;
+
     // Shows `look` on `label`: colour and text each set only when they differ from what it
     // shows. A hidden label keeps the look aside until it is shown (BindShow).
     void Write(wxStaticText* label, const ShownLook& look);
@@ -90,6 +97,7 @@ public:
 
 private:
     std::map<wxStaticText*, ShownLook> pending_;
+    std::shared_ptr<bool> alive_;
 };
 
 // Sets the colour and the text of `label`, each only when it differs from what it shows.
