@@ -80,6 +80,13 @@ pid_t StartSimulator(const std::string& program, const std::string& link, int bo
         const std::string window = std::to_string(bootWindow);
         freopen("/dev/null", "w", stdout);
         freopen("/dev/null", "w", stderr);
+        // BENCH_SIM_MOTION and BENCH_SIM_MOTION_ARG (e.g. "--animate" and "250"): another
+        // motion of the live state than the converter noise.
+        const char* motion = std::getenv("BENCH_SIM_MOTION");
+        const char* motionArg = std::getenv("BENCH_SIM_MOTION_ARG");
+        if (motion != nullptr && *motion != '\0' && motionArg != nullptr && *motionArg != '\0')
+            execl(program.c_str(), program.c_str(), "--link", link.c_str(), "--boot-window", window.c_str(), motion,
+                  motionArg, static_cast<char*>(nullptr));
         execl(program.c_str(), program.c_str(), "--link", link.c_str(), "--boot-window", window.c_str(), "--noise",
               static_cast<char*>(nullptr));
         _exit(127);
@@ -182,7 +189,7 @@ public:
                 const int j = k + shift;
                 if (j >= 0 && j < static_cast<int>(polls_.size())) d.push_back(changes_[k] - polls_[j]);
             }
-            if (d.size() < changes_.size() / 2 || *std::min_element(d.begin(), d.end()) <= -1.0) continue;
+            if (d.empty() || d.size() < changes_.size() / 2 || *std::min_element(d.begin(), d.end()) <= -1.0) continue;
             std::vector<double> sorted = d;
             std::sort(sorted.begin(), sorted.end());
             if (sorted[sorted.size() / 2] < bestMedian) bestMedian = sorted[sorted.size() / 2], best = d;
@@ -347,12 +354,16 @@ int main(int argc, char** argv) {
                     cpuPercent = 100.0 * (CpuMs() - c0) / (t1 - t0);
 
                     // The delays, with the toolkit's own loop as the application runs it.
+                    // A hidden read-out is not set until it is shown: the delay is taken
+                    // on the read-out shown, as a person would see it.
+                    frame->StaticText123->Show();
                     PollDelayWatch watch(frame, frame->StaticText123);
                     wxTimer stopper;
                     stopper.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { loop.Exit(); });
                     stopper.StartOnce(liveSeconds * 1000);
                     loop.Run();
                     delays = watch.Delays();
+                    frame->StaticText123->Hide();
                 }
             }
             frame->Close(true);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <mutex>
 
+class WakeSignal;
+
 class EvtTimer {
 public:
     EvtTimer() = default;
@@ -19,10 +21,18 @@ public:
     void SetPeriod(int64_t period_ms);
     int64_t GetPeriod();
 
+    // The loop that polls this timer sleeps on `wake`; Start and Restart raise it so
+    // that a new deadline is looked at at once. Null: no wake.
+    void SetWake(WakeSignal* wake);
+    // Milliseconds until Update() would see the event: 0 when it is due or already
+    // set, -1 when the timer does not run.
+    int64_t MillisToEvent();
+
 private:
     std::recursive_mutex mutex_;
     int64_t deadline_ = 0;
     int64_t period_ = 0;
     bool event_ = false;
     bool running_ = false;
+    WakeSignal* wake_ = nullptr;
 };

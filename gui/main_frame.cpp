@@ -65,6 +65,10 @@ DVM_OSX_MainFrame::DVM_OSX_MainFrame(const wxString& title, const wxPoint& pos, 
     // started by the worker and update subsystems.
 
     Bind(wxEVT_IDLE, &DVM_OSX_MainFrame::OnIdlePlaceCaptions, this);
+    // Live view labels and idle events: only what changes is drawn, only windows that
+    // handle idle events get them.
+    SetUpLiveLabels();
+    SetUpIdleEvents();
     StartWorker();  // 17., 18.: adapter discovery timer and worker thread
     // 19. the application's update check (blocks until the server answered or timed out)
     voka::update::InitializeNetwork();

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <set>
 #include <vector>
 #include <cstdint>
 #include <functional>
@@ -31,6 +32,7 @@
 #include "gui/main_frame_ids.h"
 #include "worker/commands.h"
 #include "gui/events.h"
+#include "gui/live_labels.h"
 #include "worker/worker.h"
 #include "worker/click_player.h"
 #include "worker/live_view.h"
@@ -437,6 +439,14 @@ public:
         return wxDynamicCast(ControlById(id), W);
     }
     std::map<long, wxWindow*> WorkerControls;
+    // The live view's labels: writes merged while queued, set only when they differ,
+    // kept aside while hidden (gui/live_labels.h, gui/live_label_link.cpp).
+    LiveLabelMerge LiveLabelMerges;
+    LiveLabelWriter LiveLabelWrites;
+    std::set<wxStaticText*> LiveLabelWidgets;
+    void SetUpLiveLabels();
+    void WriteWorkerLabel(wxStaticText* label, const StaticTextData* payload);
+    void SetUpIdleEvents();
 
     // Receivers (GUI thread, gui/): one per type, bound by the static event table.
     void OnMyEvtStaticTextSetLabel(wxCommandEvent& event);

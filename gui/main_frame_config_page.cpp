@@ -285,6 +285,7 @@ void DVM_OSX_MainFrame::OnIdlePlaceCaptions(wxIdleEvent& event) {
     if (PlaceFireSelectorCaptions()) {
         captions_placed_ = true;
         Unbind(wxEVT_IDLE, &DVM_OSX_MainFrame::OnIdlePlaceCaptions, this);
+        SetExtraStyle(GetExtraStyle() & ~wxWS_EX_PROCESS_IDLE);  // no idle handler left
     } else {
         event.RequestMore(false);
     }

@@ -42,13 +42,10 @@ int GaugeInt(uint32_t v) { return v > static_cast<uint32_t>(INT_MAX) ? INT_MAX :
 
 void DVM_OSX_MainFrame::OnMyEvtStaticTextSetLabel(wxCommandEvent& event) {
     auto d = TakeWorkerPayload<StaticTextData>(event);
+    LiveLabelMerges.Settle(d.get());  // from here on no newer write is merged into it
     auto* w = d ? ControlAs<wxStaticText>(d->control) : nullptr;
     if (!d || w == nullptr) return;
-    wxStaticText* t = w;
-    if (SameColour(t->GetForegroundColour(), d->colour) && t->GetLabelText() == LabelText(d->label)) return;
-    t->SetForegroundColour(ToColour(d->colour));
-    // Texts from devices and servers: "&" is shown as it is.
-    t->SetLabelText(LabelText(d->label));
+    WriteWorkerLabel(w, d.get());
 }
 
 void DVM_OSX_MainFrame::OnMyEvtStaticTextShow(wxCommandEvent& event) {
@@ -298,6 +295,7 @@ void DVM_OSX_MainFrame::FreeQueuedWorkerEvents() {
         wxCriticalSectionLocker lock(m_pendingEventsLock);
         FreePendingWorkerPayloads(m_pendingEvents);
     }
+    LiveLabelMerges.Forget();
     // Nothing queued may still run while the window goes (a dialog would open).
     if (wxTheApp != nullptr) wxTheApp->RemovePendingEventHandler(this);
     DeletePendingEvents();

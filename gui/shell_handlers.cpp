@@ -74,6 +74,7 @@ void DVM_OSX_MainFrame::OnClose(wxCloseEvent&) {
         wxMutexLocker lock(ExitRequestMutex);
         ExitRequestFlag = true;
     }
+    worker.LoopWake.Notify();  // the worker may be asleep until its next timer
     std::printf("czekam na zamkniecie watku dodatkowego\n");
     wxThread* worker = GetThread();  // read under the helper's critical section
     if (worker != nullptr && worker->IsRunning()) worker->Wait(wxTHREAD_WAIT_BLOCK);

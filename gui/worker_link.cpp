@@ -27,7 +27,10 @@ void* DVM_OSX_MainFrame::Entry() {
     return nullptr;
 }
 
-void DVM_OSX_MainFrame::QueueWorkerPayload(int kind, void* payload) { QueueWorkerKind(this, kind, payload); }
+void DVM_OSX_MainFrame::QueueWorkerPayload(int kind, void* payload) {
+    // The live view's labels may be merged or parked; everything else is queued as it is.
+    LiveLabelMerges.Offer(kind, payload, [this](int k, void* p) { QueueWorkerKind(this, k, p); });
+}
 
 wxWindow* DVM_OSX_MainFrame::ControlById(long id) {
     if (id == 0) return nullptr;

@@ -12,6 +12,8 @@
 
 #include <wx/msgqueue.h>
 
+#include "device/wake_signal.h"
+
 template <class T>
 class CommandQueue {
 public:
@@ -27,7 +29,16 @@ public:
             messages_.push_back(message);
         }
         not_empty_.notify_one();
+        if (wake_ != nullptr) wake_->Notify();
         return wxMSGQUEUE_NO_ERROR;
+    }
+
+    // The reader's loop sleeps on `wake`; every post raises it. Null: no wake.
+    void SetWake(WakeSignal* wake) { wake_ = wake; }
+
+    bool IsEmpty() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return messages_.empty();
     }
 
     wxMessageQueueError Clear() {
@@ -61,4 +72,5 @@ private:
     std::mutex mutex_;
     std::condition_variable not_empty_;
     std::deque<T> messages_;
+    WakeSignal* wake_ = nullptr;
 };

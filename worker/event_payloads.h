@@ -227,6 +227,8 @@ void FreeWorkerPayload(int kind, void* payload);
 
 // Payloads allocated by the posters and not yet freed (for tests and traces).
 long WorkerPayloadsOutstanding();
+// Payloads allocated so far, freed or not: what the posters have posted.
+long WorkerPayloadsMade();
 // Counts allocations (+1) and deletions (-1) of payloads.
 void WorkerPayloadCounted(int delta);
 

@@ -12,6 +12,22 @@
 #include "settings.h"
 #include "unit_connection.h"
 
+namespace {
+// The variant of a version's number text, read once per text: the number is parsed with a
+// stream, and the poll runs a hundred times a second with the same version.
+voka::LiveViewVariant VariantOf(const std::string& numberText) {
+    thread_local std::string lastText;
+    thread_local voka::LiveViewVariant lastVariant{};
+    thread_local bool known = false;
+    if (!known || numberText != lastText) {
+        lastVariant = voka::ChooseLiveViewVariant(numberText);
+        lastText = numberText;
+        known = true;
+    }
+    return lastVariant;
+}
+}  // namespace
+
 long Worker::LiveLabelControl(voka::LiveLabel label) {
     static const long* const controls[] = {
         &FrameIds::ID_STATICTEXT60, &FrameIds::ID_STATICTEXT61, &FrameIds::ID_STATICTEXT62, &FrameIds::ID_STATICTEXT63, &FrameIds::ID_STATICTEXT64,  // trigger sensors 1..5
@@ -25,7 +41,7 @@ long Worker::LiveLabelControl(voka::LiveLabel label) {
 }
 
 void Worker::LiveViewPoll() {
-    const voka::LiveViewVariant variant = voka::ChooseLiveViewVariant(karvo->GetStringVersionNumber());
+    const voka::LiveViewVariant variant = VariantOf(karvo->GetStringVersionNumber());
     if (karvo->Command(voka::LiveViewCommand(variant)) != K_OK) {
         DeviceDisconnected();
         NextConnectState(CommandConnect_Reset_Procedure, 0);

@@ -25,6 +25,11 @@ Worker::Worker() : karvo(new Karvo()) {
                                       nullptr});  // trace lines go to standard output
     unitUpload.reset(new UnitUpload(*UploadCtx));
     adapterUpload.reset(new AdapterUpload(*UploadCtx));
+    QueueKarvoCommands.SetWake(&LoopWake);
+    QueueReportCommands.SetWake(&LoopWake);
+    QueueProgrammerCommands.SetWake(&LoopWake);
+    for (EvtTimer* t : {&TimerProgrammerConnection, &TimerUpgradeProgrammer, &TimerDeviceConnection, &TimerUpgradeDevice})
+        t->SetWake(&LoopWake);
 }
 
 uint32_t Worker::UpgradeDevice(QueueKCmd& command) { return unitUpload->Step(command); }
@@ -75,6 +80,7 @@ bool Worker::ApplyConnect(uint32_t generation, int32_t device, bool blocking) {
 void Worker::RequestExit() {
     wxMutexLocker lock(ExitRequestMutex);
     ExitRequestFlag = true;
+    LoopWake.Notify();
 }
 
 // ---- the thread body ----
@@ -90,8 +96,10 @@ void Worker::Entry(const std::function<bool()>& destroy_requested) {
     for (;;) {
         if (destroy_requested && destroy_requested()) return;  // supply and LED as they are
 
+        LoopWake.Clear();  // what the pass itself starts or posts is seen by the sleep below
         WorkerPass();
-        wxThread::Sleep(10);
+        LoopPasses.fetch_add(1, std::memory_order_relaxed);
+        SleepBetweenPasses();
 
         ExitRequestMutex.Lock();
         if (ExitRequestFlag) {

@@ -23,6 +23,7 @@
 #include <wx/thread.h>
 
 #include "device/evttimer.h"
+#include "device/wake_signal.h"
 #include "device/karvo.h"
 #include "worker/click_player.h"
 #include "worker/commands.h"
@@ -61,6 +62,12 @@ public:
     void LeaveWorkerOnExit();
     // Asks the loop to end (any thread).
     void RequestExit();
+    // The sleep that ends a pass (worker/loop_sleep.cpp): at least 10 ms; with nothing
+    // queued and no timer due, on until the earliest running timer is due or `LoopWake`
+    // is raised (a post into a queue, a timer started, the exit asked for).
+    void SleepBetweenPasses();
+    WakeSignal LoopWake;
+    std::atomic<uint64_t> LoopPasses{0};  // passes run so far
 
     // The report job (worker/report_command.cpp): the report status label through the
     // posters, the report, then the mail or the file; the pending flag is cleared after

@@ -25,6 +25,19 @@ using unittest::Road;
 
 namespace {
 
+// What a hidden read-out shows once it is shown (it is hidden again after).
+std::string ShownLabel(wxStaticText* t) {
+    const bool hidden = !t->IsShown();
+    if (hidden) t->Show();
+    std::string text(t->GetLabelText().utf8_str());
+    if (hidden) t->Hide();
+    return text;
+}
+
+bool WaitShownLabel(wxStaticText* t, const std::string& text, int ms) {
+    return guitest::PumpUntil([&] { return ShownLabel(t) == text; }, ms);
+}
+
 // ---------------------------------------------------------------------- the roads
 
 struct RoadCase {
@@ -333,7 +346,7 @@ TEST_F(UnitConnection, UnpluggedUnitGoesBackToDisconnectedAndIsFoundAgain) {
     EXPECT_EQ("N/A", Label(frame->StaticText46));
     EXPECT_EQ(kGrey, frame->StaticText60->GetForegroundColour());
     EXPECT_FALSE(frame->Button1->IsEnabled());
-    EXPECT_EQ("n/a V", Label(frame->StaticText124));
+    EXPECT_EQ("n/a V", ShownLabel(frame->StaticText124));
     EXPECT_EQ("Connected", Label(frame->StaticText68)) << "the adapter stays connected";
     EXPECT_EQ(A_Led_Idle, sim->Adapter().led);
 
@@ -399,6 +412,7 @@ TEST_F(UnitConnection, StateAboveTheTableOnlyWaits) {
 
 // ---------------------------------------------------------------------- live view
 
+
 TEST_F(UnitConnection, LiveViewFollowsTheSensorsWithClicks) {
     StartSimulator(DeviceKind::Unit, [](DeviceState& d) {
         d.adc_sel_auto = 512;
@@ -406,8 +420,8 @@ TEST_F(UnitConnection, LiveViewFollowsTheSensorsWithClicks) {
     });
     OpenWindow();
     ASSERT_TRUE(WaitConnected(15000));
-    ASSERT_TRUE(WaitLabel(frame->StaticText124, "1.500 V", 3000));
-    EXPECT_EQ("0.293 V", Label(frame->StaticText123));
+    ASSERT_TRUE(WaitShownLabel(frame->StaticText124, "1.500 V", 3000));
+    EXPECT_EQ("0.293 V", ShownLabel(frame->StaticText123));
     EXPECT_EQ(kGreen, frame->StaticText52->GetForegroundColour()) << "selector SAFE";
     EXPECT_EQ(kGreen, frame->StaticText51->GetForegroundColour()) << "no gear tooth";
     EXPECT_EQ("FIRE", Label(frame->StaticText38));
@@ -433,6 +447,65 @@ TEST_F(UnitConnection, LiveViewFollowsTheSensorsWithClicks) {
     EXPECT_GT(frame->worker.LiveViewPolls.load(), 5u);
 }
 
+TEST_F(UnitConnection, NoisyLiveViewShowsTheLastPollAndClicksByThePositions) {
+    StartSimulator(DeviceKind::Unit, [](DeviceState& d) {
+        d.adc_sel_auto = 512;
+        d.adc_sel_safe = 100;
+        d.adc_noise = true;
+    });
+    OpenWindow();
+    ASSERT_TRUE(WaitConnected(15000));
+    // The read-outs follow the noise: one count up every other poll.
+    ASSERT_TRUE(WaitShownLabel(frame->StaticText124, "1.503 V", 3000));
+    ASSERT_TRUE(WaitShownLabel(frame->StaticText124, "1.500 V", 3000));
+
+    // The trigger through every sensor and back, the selector to SEMI, with the noise on.
+    struct Step {
+        uint8_t address, value;
+        wxStaticText* label;
+        wxColour colour;
+    };
+    const Step steps[] = {
+        {0x4D, 0x10, frame->StaticText60, kGreen}, {0x4D, 0x18, frame->StaticText61, kGreen},
+        {0x4D, 0x1C, frame->StaticText62, kGreen}, {0x4D, 0x1E, frame->StaticText63, kGreen},
+        {0x4D, 0x1F, frame->StaticText64, kGreen}, {0x4D, 0x00, frame->StaticText60, kBlack},
+        {0x4C, 0x08, frame->StaticText53, kGreen},
+    };
+    for (const Step& step : steps) {
+        SetLive(step.address, step.value);
+        ASSERT_TRUE(WaitColour(step.label, step.colour, 3000)) << std::hex << int(step.address) << "=" << int(step.value);
+    }
+    ASSERT_TRUE(WaitClicks(7, 3000));
+    const std::vector<voka::ClickSound> want = {voka::ClickSound::A, voka::ClickSound::B, voka::ClickSound::C,
+                                                voka::ClickSound::D, voka::ClickSound::E, voka::ClickSound::A,
+                                                voka::ClickSound::Selector};
+    EXPECT_EQ(want, Clicks());
+
+    // Noise off: after a few more polls every label shows the last poll.
+    sim->Edit([](AdapterState&, DeviceState& d) { d.adc_noise = false; });
+    const uint64_t polls = frame->worker.LiveViewPolls.load();
+    ASSERT_TRUE(guitest::PumpUntil([&] { return frame->worker.LiveViewPolls.load() > polls + 5; }, 3000));
+    guitest::Pump(100);
+    struct Shown {
+        wxStaticText* label;
+        const char* text;
+        wxColour colour;
+    };
+    const Shown shown[] = {
+        {frame->StaticText60, "1", kBlack},      {frame->StaticText61, "2", kBlack},
+        {frame->StaticText62, "3", kBlack},      {frame->StaticText63, "4", kBlack},
+        {frame->StaticText64, "5", kBlack},      {frame->StaticText37, "YES", kBlack},
+        {frame->StaticText51, "NO", kGreen},     {frame->StaticText52, "SAFE", kBlack},
+        {frame->StaticText53, "SEMI", kGreen},   {frame->StaticText54, "AUTO", kBlack},
+        {frame->StaticText124, "1.500 V", kBlack}, {frame->StaticText123, "0.293 V", kBlack},
+    };
+    for (const Shown& s : shown) {
+        EXPECT_EQ(s.text, ShownLabel(s.label)) << s.text;
+        EXPECT_EQ(s.colour, s.label->GetForegroundColour()) << s.text;
+    }
+    EXPECT_EQ(7u, Clicks().size()) << "the noise alone clicks nothing";
+}
+
 TEST_F(UnitConnection, LiveViewOfTheSmileFirmwareHasVoltagesButNoClicks) {
     StartSimulator(DeviceKind::Unit, [](DeviceState& d) {
         d.program_version = "T^_^";
@@ -440,7 +513,7 @@ TEST_F(UnitConnection, LiveViewOfTheSmileFirmwareHasVoltagesButNoClicks) {
     });
     OpenWindow();
     ASSERT_TRUE(WaitConnected(15000));
-    ASSERT_TRUE(WaitLabel(frame->StaticText124, "2.997 V", 3000));
+    ASSERT_TRUE(WaitShownLabel(frame->StaticText124, "2.997 V", 3000));
     SetLive(0x4D, 0x10);
     ASSERT_TRUE(WaitColour(frame->StaticText60, kGreen, 3000));
     SetLive(0x4C, 0x04);

@@ -316,8 +316,11 @@ TEST_F(FrameEvents, LooksPostOneEventPerChangeAndShowOnTheWindow) {
     f->ComboBox1->Enable();
     f->ComboBox1->Append("1.9");
 
-    f->SetControlsColor(false);
-    EXPECT_EQ(WorkerPayloadsOutstanding() - baseline, 78);
+    {
+        const long made = WorkerPayloadsMade();
+        f->SetControlsColor(false);
+        EXPECT_EQ(WorkerPayloadsMade() - made, 78);
+    }
     Pump(10);
     EXPECT_EQ(WorkerPayloadsOutstanding(), baseline);
     EXPECT_FALSE(f->Button1->IsEnabled());
@@ -335,8 +338,11 @@ TEST_F(FrameEvents, LooksPostOneEventPerChangeAndShowOnTheWindow) {
     EXPECT_TRUE(HasColour(f->StaticText52, 171, 171, 171));
 
     f->ComboBox1->Append("2.0");
-    f->SetControlsColor(true);
-    EXPECT_EQ(WorkerPayloadsOutstanding() - baseline, 48);
+    {
+        const long made = WorkerPayloadsMade();
+        f->SetControlsColor(true);
+        EXPECT_EQ(WorkerPayloadsMade() - made, 48);
+    }
     Pump(10);
     EXPECT_TRUE(f->Button1->IsEnabled());
     EXPECT_EQ(f->ComboBox1->GetCount(), 1u) << "the connected look leaves the versions list";
@@ -347,13 +353,19 @@ TEST_F(FrameEvents, LooksPostOneEventPerChangeAndShowOnTheWindow) {
     f->Button15->Enable();
     f->ComboBox2->Enable();
     f->ComboBox2->Append("1.4");
-    f->SetControlsProgrammerColor(true);
-    EXPECT_EQ(WorkerPayloadsOutstanding() - baseline, 2);
+    {
+        const long made = WorkerPayloadsMade();
+        f->SetControlsProgrammerColor(true);
+        EXPECT_EQ(WorkerPayloadsMade() - made, 2);
+    }
     Pump(10);
     EXPECT_TRUE(f->Button14->IsEnabled());
     EXPECT_TRUE(f->Button15->IsEnabled());
-    f->SetControlsProgrammerColor(false);
-    EXPECT_EQ(WorkerPayloadsOutstanding() - baseline, 5);
+    {
+        const long made = WorkerPayloadsMade();
+        f->SetControlsProgrammerColor(false);
+        EXPECT_EQ(WorkerPayloadsMade() - made, 5);
+    }
     Pump(10);
     EXPECT_FALSE(f->Button14->IsEnabled());
     EXPECT_FALSE(f->Button15->IsEnabled());
@@ -398,8 +410,10 @@ TEST_F(FrameEvents, DisconnectPutsTheUnitSideBackAndSendsTheLedOnlyWhenItDiffers
     EXPECT_FALSE(f->StaticBox18->IsShown());
     EXPECT_TRUE(f->RadioBox3->IsShown());
     EXPECT_EQ(Label(f->StaticText31), "SAFE\n\nBST/AUT");
+    f->StaticText124->Show();  // a hidden read-out takes its last look when shown
     EXPECT_EQ(Label(f->StaticText124), "n/a V");
     EXPECT_TRUE(HasColour(f->StaticText124, 171, 171, 171));
+    f->StaticText124->Hide();
     EXPECT_FALSE(f->Button1->IsEnabled()) << "the disconnected look follows";
 
     // Without the firmware block the message line is left alone.

@@ -38,6 +38,7 @@ void StopWorker(DVM_OSX_MainFrame* frame) {
         wxMutexLocker lock(frame->ExitRequestMutex);
         frame->ExitRequestFlag = true;
     }
+    frame->worker.LoopWake.Notify();
     wxThread* t = frame->GetThread();
     if (t != nullptr && t->IsRunning()) t->Wait(wxTHREAD_WAIT_BLOCK);
     Pump(20);
