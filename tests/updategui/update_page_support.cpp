@@ -146,6 +146,7 @@ void UpdatePageTest::StopWorker() {
         wxMutexLocker lock(frame->ExitRequestMutex);
         frame->ExitRequestFlag = true;
     }
+    frame->worker.LoopWake.Notify();  // the loop may be asleep until its next timer
     wxThread* t = frame->GetThread();
     if (t != nullptr && t->IsRunning()) t->Wait(wxTHREAD_WAIT_BLOCK);
     Pump(50);
