@@ -4,6 +4,8 @@
 // it for at most the fetch's time-out. Uploads run on the worker thread: a handler here
 // fills the image stream and the upload record and posts the start command.
 #include <functional>
+#include <initializer_list>
+#include <sstream>
 #include <string>
 
 #include <wx/utils.h>
@@ -51,6 +53,34 @@ void ShowCheckingNow(wxStaticText* status) {
 // Enables or disables `w` unless it already is so.
 void EnableTo(wxWindow* w, bool enable) {
     if (w != nullptr && w->IsEnabled() != enable) w->Enable(enable);
+}
+
+// Reads the chosen image file into `image` and locks the file box; shows the reason on
+// the message line when there is no file or it cannot be read.
+bool ReadChosenImage(wxStaticText* message, const std::string& path, std::stringstream& image,
+                     wxTextCtrl* file_box) {
+    if (path.empty()) {
+        SetMessage(message, *wxBLACK, "First select *.bin file.");
+        return false;
+    }
+    std::string error;
+    if (!upd::ReadFirmwareFile(path, image, error)) {
+        SetMessage(message, *wxRED, error.c_str());
+        return false;
+    }
+    EnableTo(file_box, false);
+    return true;
+}
+
+// Locks the page while an upload runs: the controls that must wait, the abort button,
+// the window's close button; the gauge starts from zero.
+void ShowUploadStarting(wxTopLevelWindow& frame, wxStaticText* message,
+                        std::initializer_list<wxWindow*> locked, wxWindow* abort, wxGauge* gauge) {
+    for (wxWindow* w : locked) EnableTo(w, false);
+    EnableTo(abort, true);
+    frame.EnableCloseButton(false);
+    if (gauge != nullptr) gauge->SetValue(0);
+    SetMessage(message, *wxBLACK, "Uploading...");
 }
 
 // What a unit or adapter check changes on its page.
@@ -274,16 +304,7 @@ void DVM_OSX_MainFrame::OnBtnUpgradeUploadClick(wxCommandEvent&) {
         from_web = true;
     } else if (page == 1) {
         UnitUpgrade->UnitUpgradeFromWeb = false;
-        if (UnitFirmwareFilePath.empty()) {
-            SetMessage(StaticText70, *wxBLACK, "First select *.bin file.");
-            return;
-        }
-        std::string error;
-        if (!upd::ReadFirmwareFile(UnitFirmwareFilePath, DownloadedImage, error)) {
-            SetMessage(StaticText70, *wxRED, error.c_str());
-            return;
-        }
-        EnableTo(TextCtrl3, false);
+        if (!ReadChosenImage(StaticText70, UnitFirmwareFilePath, DownloadedImage, TextCtrl3)) return;
     } else {
         SetMessage(StaticText70, *wxRED, "Error [U1].");
         return;
@@ -293,14 +314,8 @@ void DVM_OSX_MainFrame::OnBtnUpgradeUploadClick(wxCommandEvent&) {
     TimerDeviceConnection.Stop();
     UpgradeRunning = true;
     UnitUpgrade->UnitUpgradeFromWeb = from_web;
-    for (wxWindow* w : {static_cast<wxWindow*>(Button8), static_cast<wxWindow*>(Button1),
-                        static_cast<wxWindow*>(Button14), static_cast<wxWindow*>(Button2),
-                        static_cast<wxWindow*>(Button11), static_cast<wxWindow*>(ComboBox1)})
-        EnableTo(w, false);
-    EnableTo(Button9, true);
-    EnableCloseButton(false);
-    if (Gauge1 != nullptr) Gauge1->SetValue(0);
-    SetMessage(StaticText70, *wxBLACK, "Uploading...");
+    ShowUploadStarting(*this, StaticText70, {Button8, Button1, Button14, Button2, Button11, ComboBox1},
+                       Button9, Gauge1);
     KarvoSlots[KCmd_UpgradeStart].Post(QueueKarvoCommands);
 }
 
@@ -331,16 +346,7 @@ void DVM_OSX_MainFrame::OnBtnUpgradeProgUploadClick(wxCommandEvent&) {
         }
         from_web = true;
     } else if (page == 1) {
-        if (ProgFirmwareFilePath.empty()) {
-            SetMessage(StaticText70, *wxBLACK, "First select *.bin file.");
-            return;
-        }
-        std::string error;
-        if (!upd::ReadFirmwareFile(ProgFirmwareFilePath, DownloadedProgrammerImage, error)) {
-            SetMessage(StaticText70, *wxRED, error.c_str());
-            return;
-        }
-        EnableTo(TextCtrl4, false);
+        if (!ReadChosenImage(StaticText70, ProgFirmwareFilePath, DownloadedProgrammerImage, TextCtrl4)) return;
     } else {
         SetMessage(StaticText70, *wxRED, "Error [U1].");
         return;
@@ -350,14 +356,8 @@ void DVM_OSX_MainFrame::OnBtnUpgradeProgUploadClick(wxCommandEvent&) {
     TimerDeviceConnection.Stop();
     UpgradeRunning = true;
     AdapterUpgrade->AdapterUpgradeFromWeb = from_web;
-    for (wxWindow* w : {static_cast<wxWindow*>(Button15), static_cast<wxWindow*>(Button14),
-                        static_cast<wxWindow*>(Button1), static_cast<wxWindow*>(Button11),
-                        static_cast<wxWindow*>(Button17), static_cast<wxWindow*>(ComboBox2)})
-        EnableTo(w, false);
-    EnableTo(Button16, true);
-    EnableCloseButton(false);
-    if (Gauge2 != nullptr) Gauge2->SetValue(0);
-    SetMessage(StaticText70, *wxBLACK, "Uploading...");
+    ShowUploadStarting(*this, StaticText70, {Button15, Button14, Button1, Button11, Button17, ComboBox2},
+                       Button16, Gauge2);
     ProgrammerSlots[PCmd_UpgradeStart].Post(QueueProgrammerCommands);
 }
 
