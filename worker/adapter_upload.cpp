@@ -264,21 +264,17 @@ int AdapterUpload::CheckRestart(AdapterUpgradeRecord& upload) {
     }
     ++restart_checks_;
     upload.AdapterUpgradeState = BootProgrammer_Run_New_Program;
-    if (k.Command(K_Command_Get_Programmer_Version) != K_OK) {
-        Append("FAIL (no answer)\n");
-    } else {
+    RestartAnswer answer = RestartAnswer::NoAnswer;
+    if (k.Command(K_Command_Get_Programmer_Version) == K_OK) {
         const std::string version = k.GetProgrammerVersion();
-        if (HasLetter(version, kApplicationLetter)) {
+        answer = ClassifyRestart(version, kApplicationLetter, kBootloaderLetter);
+        if (answer == RestartAnswer::Running) {
             version_number_text_ = NumberText(version);
             Label(FrameIds::ID_STATICTEXT75, version_number_text_, evtcolour::Black);
-            Append("SUCCESS\n");
             upload.AdapterUpgradeState = BootProgrammer_Success;
-        } else if (HasLetter(version, kBootloaderLetter)) {
-            Append("FAIL (still in bootloader)\n");
-        } else {
-            Append("FAIL (unrecognized state)\n");
         }
     }
+    Append(RestartAnswerText(answer));
     GaugeStep();
     return 0;
 }

@@ -296,21 +296,17 @@ int UnitUpload::CheckRestart(UnitUpgradeRecord& upload) {
     }
     ++restart_checks_;
     upload.UnitUpgradeState = BootDevice_Run_New_Program;
-    if (k.Command(K_Command_Get_Version) != K_OK) {
-        Append("FAIL (no answer)\n");
-    } else {
+    RestartAnswer answer = RestartAnswer::NoAnswer;
+    if (k.Command(K_Command_Get_Version) == K_OK) {
         const std::string version = k.GetVersion();
-        if (HasLetter(version, application_letter_)) {
+        answer = ClassifyRestart(version, application_letter_, bootloader_letter_);
+        if (answer == RestartAnswer::Running) {
             version_number_text_ = NumberText(version);
             Label(FrameIds::ID_STATICTEXT45, version_number_text_, evtcolour::Black);
-            Append("SUCCESS\n");
             upload.UnitUpgradeState = BootDevice_Success;
-        } else if (HasLetter(version, bootloader_letter_)) {
-            Append("FAIL (still in bootloader)\n");
-        } else {
-            Append("FAIL (unrecognized state)\n");
         }
     }
+    Append(RestartAnswerText(answer));
     GaugeStep();
     return 0;
 }

@@ -27,6 +27,32 @@ inline std::string NumberText(const std::string& version) {
     return version.empty() ? std::string() : version.substr(1);
 }
 
+// What the version request after a restart found: the new program runs, the device is
+// still in its bootloader, the answer names neither, or there was no answer.
+enum class RestartAnswer { Running, InBootloader, Unrecognized, NoAnswer };
+
+inline RestartAnswer ClassifyRestart(const std::string& version, const std::string& application_letter,
+                                     const std::string& bootloader_letter) {
+    if (HasLetter(version, application_letter)) return RestartAnswer::Running;
+    if (HasLetter(version, bootloader_letter)) return RestartAnswer::InBootloader;
+    return RestartAnswer::Unrecognized;
+}
+
+// The text that closes the restart check's log line.
+inline const char* RestartAnswerText(RestartAnswer answer) {
+    switch (answer) {
+    case RestartAnswer::Running:
+        return "SUCCESS\n";
+    case RestartAnswer::InBootloader:
+        return "FAIL (still in bootloader)\n";
+    case RestartAnswer::Unrecognized:
+        return "FAIL (unrecognized state)\n";
+    case RestartAnswer::NoAnswer:
+        break;
+    }
+    return "FAIL (no answer)\n";
+}
+
 // Milliseconds of the UTC clock (the remaining-time estimate).
 inline int64_t UtcMillis() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
