@@ -25,11 +25,11 @@ class PageFrame : public wxFrame {
 public:
     PageFrame() : wxFrame(nullptr, wxID_ANY, "Configuration page", wxDefaultPosition, wxSize(900, 600)) {
         panel = new wxPanel(this);
-        struct Spec {
+        struct BoxItems {
             long id;
             std::vector<const char*> items;
         };
-        const Spec specs[] = {
+        const BoxItems boxes[] = {
             {FrameIds::ID_RADIOBOX1, {"OFF", "SMART", "AUTO"}},
             {FrameIds::ID_RADIOBOX2, {"2", "3", "4", "5", "8", "10"}},
             {FrameIds::ID_RADIOBOX4, {"OFF", "LIPO", "LIFE"}},
@@ -50,7 +50,7 @@ public:
             {FrameIds::ID_RADIOBOX18, {"1   ", "2   ", "3   ", "4   ", "5   "}},
         };
         int y = 0;
-        for (const Spec& s : specs) {
+        for (const BoxItems& s : boxes) {
             wxArrayString items;
             for (const char* i : s.items) items.Add(i);
             new wxRadioBox(panel, s.id, "", wxPoint(0, y), wxDefaultSize, items, 1, wxRA_SPECIFY_ROWS);
