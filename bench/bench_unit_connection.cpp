@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -245,6 +246,85 @@ struct DrawCount {
     }
 };
 
+// With BENCH_DRAW_DETAIL set: what each widget of the frame (GTK's inner widgets too) is
+// drawn and allocated during the live view, to see what a live-view change makes the
+// toolkit lay out and paint again.
+struct WidgetDraws {
+    struct Entry {
+        std::string name;
+        int draws = 0;
+        double area = 0;  // summed clip areas, square pixels
+        int allocations = 0;
+        int changed = 0;  // allocations other than the one before
+        GtkAllocation last{};
+    };
+    std::vector<Entry> entries;  // reserved up front: the handlers keep pointers into it
+    std::vector<std::pair<GtkWidget*, std::vector<gulong>>> handlers;
+
+    static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
+        auto* e = static_cast<Entry*>(data);
+        double x1, y1, x2, y2;
+        cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+        ++e->draws;
+        e->area += (x2 - x1) * (y2 - y1);
+        return FALSE;
+    }
+    static void OnAllocate(GtkWidget*, GdkRectangle* a, gpointer data) {
+        auto* e = static_cast<Entry*>(data);
+        if (e->allocations++ > 0 && (a->x != e->last.x || a->y != e->last.y || a->width != e->last.width ||
+                                     a->height != e->last.height))
+            ++e->changed;
+        e->last = *a;
+    }
+    static void Visit(GtkWidget* w, gpointer self) { static_cast<WidgetDraws*>(self)->Add(w); }
+
+    std::map<GtkWidget*, std::string> wxNames;
+    void Add(GtkWidget* w) {
+        if (entries.size() == entries.capacity()) return;
+        std::string name = G_OBJECT_TYPE_NAME(w);
+        auto known = wxNames.find(w);
+        if (known != wxNames.end()) name = known->second + " " + name;
+        if (GTK_IS_LABEL(w)) name += std::string(" \"") + gtk_label_get_text(GTK_LABEL(w)) + "\"";
+        entries.push_back(Entry{name});
+        Entry* e = &entries.back();
+        handlers.emplace_back(w, std::vector<gulong>{g_signal_connect(w, "draw", G_CALLBACK(OnDraw), e),
+                                                     g_signal_connect(w, "size-allocate", G_CALLBACK(OnAllocate), e)});
+        if (GTK_IS_CONTAINER(w)) gtk_container_forall(GTK_CONTAINER(w), &WidgetDraws::Visit, this);
+    }
+    void Start(wxWindow* top) {
+        entries.reserve(8192);
+        std::vector<wxWindow*> todo{top};
+        while (!todo.empty()) {
+            wxWindow* win = todo.back();
+            todo.pop_back();
+            for (wxWindow* c : win->GetChildren()) todo.push_back(c);
+            if (win->GetHandle() == nullptr) continue;
+            wxNames[win->GetHandle()] = std::string(win->GetName().utf8_str());
+        }
+        Add(top->GetHandle());
+    }
+    void Stop() {
+        for (auto& h : handlers)
+            for (gulong id : h.second) g_signal_handler_disconnect(h.first, id);
+        handlers.clear();
+    }
+    void Print(double seconds) const {
+        std::vector<Entry> e = entries;
+        std::sort(e.begin(), e.end(), [](const Entry& a, const Entry& b) { return a.area > b.area; });
+        int drawn = 0;
+        for (const Entry& x : e) drawn += x.draws > 0;
+        std::fprintf(stderr, "  %d of %zu widgets drawn; the most by area:\n", drawn, e.size());
+        for (size_t i = 0; i < e.size() && i < 30 && e[i].draws > 0; ++i)
+            std::fprintf(stderr, "    %6.1f draws/s %9.0f px2/s  %s\n", e[i].draws / seconds, e[i].area / seconds,
+                         e[i].name.c_str());
+        std::fprintf(stderr, "  widgets allocated:\n");
+        for (const Entry& x : e)
+            if (x.allocations > 0)
+                std::fprintf(stderr, "    %6.1f/s (%d of another size or place)  %s\n", x.allocations / seconds,
+                             x.changed, x.name.c_str());
+    }
+};
+
 double Median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -314,6 +394,8 @@ int main(int argc, char** argv) {
     double polls = 0, pollSeconds = 0, cpuPercent = 0;
     std::vector<double> delays;
     DrawCount drawCount;
+    WidgetDraws widgetDraws;
+    const bool drawDetail = std::getenv("BENCH_DRAW_DETAIL") != nullptr;
     int failures = 0;
     for (int run = 0; run < runs; ++run) {
         for (Road& road : results) {
@@ -346,8 +428,10 @@ int main(int argc, char** argv) {
                     const uint64_t p0 = frame->worker.LiveViewPolls.load();
                     const double c0 = CpuMs(), t0 = NowMs();
                     drawCount.Start(frame);
+                    if (drawDetail) widgetDraws.Start(frame);
                     Pump(liveSeconds * 1000);
                     drawCount.Stop();
+                    widgetDraws.Stop();
                     const double t1 = NowMs();
                     polls = static_cast<double>(frame->worker.LiveViewPolls.load() - p0);
                     pollSeconds = (t1 - t0) / 1000.0;
@@ -396,6 +480,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "  the window redrawn %.1f times a second, %.0f square pixels each on average (the frame: %d)\n",
                      drawCount.draws / pollSeconds, drawCount.area / drawCount.draws, 920 * 680);
     }
+    if (pollSeconds > 0 && drawDetail) widgetDraws.Print(pollSeconds);
     if (!delays.empty()) {
         std::fprintf(stderr,
                      "  poll to its last label in the widget, over %zu polls: median %.2f ms, worst %.2f ms\n",

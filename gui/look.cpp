@@ -44,6 +44,16 @@ wxFont UiWindowFont() {
     return font;
 }
 
+void ContainResizes(wxWindow* page) {
+    GtkWidget* widget = page != nullptr ? page->GetHandle() : nullptr;
+    if (widget == nullptr || !GTK_IS_CONTAINER(widget)) return;
+    // Resize modes are deprecated in GTK 3 but still honoured: a container with its own
+    // mode is where a child's resize request stops and is laid out on the next frame.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_container_set_resize_mode(GTK_CONTAINER(widget), GTK_RESIZE_QUEUE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
 void ApplyCompactStyle() {
     static bool applied = false;
     if (applied) return;

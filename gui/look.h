@@ -37,4 +37,11 @@ wxFont UiWindowFont();
 // Call once after the toolkit is initialised.
 void ApplyCompactStyle();
 
+// Ends a child's size request at `page` (a notebook page): the page lays out its own
+// children again, and the notebook around it is neither allocated nor drawn again. GTK's
+// notebook redraws itself whole at every allocation, and a label whose text or colour
+// changes asks for one; the pages place their controls at fixed positions and sizes, so
+// nothing inside a page changes the size of the notebook.
+void ContainResizes(wxWindow* page);
+
 }  // namespace voka

@@ -105,6 +105,7 @@ void DVM_OSX_MainFrame::BuildFrame() {
     Panel2 = voka::MakePanel(Notebook1, VOKA_ID(ID_PANEL2));
     Panel3 = voka::MakePanel(Notebook1, VOKA_ID(ID_PANEL3));
     Panel4 = voka::MakePanel(Notebook1, VOKA_ID(ID_PANEL4));
+    for (wxWindow* page : {Panel2, Panel3, Panel4}) voka::ContainResizes(page);
 }
 
 void DVM_OSX_MainFrame::BuildStatusPanels() {

@@ -1,15 +1,19 @@
 // The live view's labels on the window's side: writes merged while queued, only what
 // differs is set, a hidden label keeps its look until it is shown.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/frame.h>
+#include <wx/notebook.h>
 #include <wx/stattext.h>
 
 #include "gui/live_labels.h"
+#include "gui/main_frame.h"
 #include "gui_support.h"
 
 namespace {
@@ -194,6 +198,77 @@ TEST_F(LiveLabelWidgets, HiddenLabelShowsItsLastLookWhenShown) {
     writer.Write(label, ShownLook{"0.296 V", wxColour(171, 171, 171)});
     EXPECT_EQ("0.296 V", label->GetLabelText()) << "a shown label is set at once";
     EXPECT_EQ(1, label->colours);
+}
+
+// What the toolkit draws again after a widget's change: the number of draws and the
+// largest area one of them covers, in square pixels.
+struct DrawWatch {
+    explicit DrawWatch(wxWindow* w) : widget(w->GetHandle()) {
+        handler = g_signal_connect(widget, "draw", G_CALLBACK(&DrawWatch::OnDraw), this);
+    }
+    ~DrawWatch() { g_signal_handler_disconnect(widget, handler); }
+    static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
+        auto* d = static_cast<DrawWatch*>(self);
+        double x1, y1, x2, y2;
+        cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+        ++d->draws;
+        d->largest = std::max(d->largest, (x2 - x1) * (y2 - y1));
+        return FALSE;
+    }
+    GtkWidget* widget;
+    gulong handler = 0;
+    int draws = 0;
+    double largest = 0;
+};
+
+// A sensor caption's new colour or text is drawn where the caption is, not over the
+// whole notebook; a caption whose text grows still gets the room of its new text.
+TEST(LiveLabelsInWindow, CaptionChangeDrawsOnlyAroundTheCaption) {
+    DVM_OSX_MainFrame* f = guitest::SharedFrame();
+    f->Notebook1->ChangeSelection(1);
+    wxStaticText* caption = f->StaticText52;  // the selector's SAFE
+    ASSERT_TRUE(guitest::PumpUntil([caption] { return caption->IsShownOnScreen(); }, 3000));
+    // The page switch is drawn first (for a few frames); then nothing is drawn.
+    bool quiet = false;
+    for (int round = 0; round < 20 && !quiet; ++round) {
+        DrawWatch settle(f->Notebook1);
+        guitest::Pump(250);
+        quiet = settle.draws == 0;
+    }
+    ASSERT_TRUE(quiet) << "the page keeps being drawn";
+    const wxString text = caption->GetLabelText();
+    const wxColour colour = caption->GetForegroundColour();
+    const wxSize notebook = f->Notebook1->GetSize();
+    const double notebook_area = static_cast<double>(notebook.x) * notebook.y;
+
+    struct Case {
+        const char* what;
+        const char* text;
+        wxColour colour;
+    };
+    const Case cases[] = {
+        {"colour", "SAFE", wxColour(0, 160, 0)},
+        {"text", "SAFF", wxColour(0, 160, 0)},
+        {"both", "SAFE", *wxBLACK},
+        {"longer text", "SAFE SAFE SAFE", *wxBLACK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DrawWatch watch(f->Notebook1);
+        SetLabelLookIfChanged(caption, ShownLook{c.text, c.colour});
+        ASSERT_TRUE(guitest::PumpUntil([&watch] { return watch.draws > 0; }, 2000)) << "the change is drawn";
+        guitest::Pump(100);
+        EXPECT_LT(watch.largest, notebook_area / 10) << "drawn over " << watch.largest << " of "
+                                                     << notebook_area << " square pixels";
+        GtkAllocation a;
+        gtk_widget_get_allocation(caption->GetHandle(), &a);
+        EXPECT_GE(a.width, caption->GetTextExtent(c.text).x) << "the caption has the room of its text";
+        EXPECT_EQ(a.width, caption->GetSize().x);
+    }
+    SetLabelLookIfChanged(caption, ShownLook{text, colour});
+    guitest::Pump(100);
+    f->Notebook1->ChangeSelection(0);
+    guitest::Pump(50);
 }
 
 }  // namespace
