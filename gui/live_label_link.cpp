@@ -33,4 +33,7 @@ void DVM_OSX_MainFrame::SetUpIdleEvents() {
     // the fire selector captions (OnIdlePlaceCaptions). Nothing else handles them.
     wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
     SetExtraStyle(GetExtraStyle() | wxWS_EX_PROCESS_IDLE);
+    // No window has an update-UI handler: idle time sends no update-UI event to each
+    // control of every window.
+    wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
 }

@@ -66,6 +66,9 @@ public:
     // queued and no timer due, on until the earliest running timer is due or `LoopWake`
     // is raised (a post into a queue, a timer started, the exit asked for).
     void SleepBetweenPasses();
+    // How long that sleep may last: 10 ms when something is queued, raised or asked for,
+    // else up to the earliest running timer (at most 1 s).
+    int64_t IdleSleepMs();
     WakeSignal LoopWake;
     std::atomic<uint64_t> LoopPasses{0};  // passes run so far
 

@@ -271,4 +271,27 @@ TEST(LiveLabelsInWindow, CaptionChangeDrawsOnlyAroundTheCaption) {
     guitest::Pump(50);
 }
 
+// A label whose text grows while its page is hidden has the room of its new text once the
+// page is shown.
+TEST(LiveLabelsInWindow, LabelChangedOnHiddenPageFitsWhenShown) {
+    DVM_OSX_MainFrame* f = guitest::SharedFrame();
+    f->Notebook1->ChangeSelection(1);
+    guitest::Pump(200);
+    wxStaticText* status = f->StaticText44;  // the report status, on the Update page
+    ASSERT_FALSE(status->IsShownOnScreen());
+    const wxString before = status->GetLabelText();
+    const wxString longer = "Send -> in progress, a longer text than before";
+    status->SetLabelText(longer);
+    guitest::Pump(200);
+    f->Notebook1->ChangeSelection(0);
+    ASSERT_TRUE(guitest::PumpUntil([status] { return status->IsShownOnScreen(); }, 3000));
+    guitest::Pump(200);
+    GtkAllocation a;
+    gtk_widget_get_allocation(status->GetHandle(), &a);
+    EXPECT_GE(a.width, status->GetTextExtent(longer).x);
+    EXPECT_EQ(a.width, status->GetSize().x);
+    status->SetLabelText(before);
+    guitest::Pump(100);
+}
+
 }  // namespace

@@ -77,6 +77,23 @@ TEST_F(LoopWake, PostedRecordWakesTheLoop) {
     EXPECT_TRUE(WaitFor([&] { return worker->QueueProgrammerCommands.IsEmpty() && Passes() > later; }, kWakeMs));
 }
 
+TEST_F(LoopWake, WokenPassesStillSleepTenMilliseconds) {
+    // Records posted every millisecond wake the loop each time; a pass still sleeps its
+    // 10 ms, so half a second holds at most about 50 passes.
+    const uint64_t before = Passes();
+    const auto start = Clock::now();
+    while (Clock::now() - start < std::chrono::milliseconds(500)) {
+        QueueKCmd record;
+        record.code = 99;
+        worker->QueueKarvoCommands.Post(record);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const uint64_t passes = Passes() - before;
+    EXPECT_LE(passes, static_cast<uint64_t>(seconds * 100) + 2);
+    EXPECT_GE(passes, 10u) << "the loop kept sleeping although woken";
+}
+
 TEST_F(LoopWake, TimerStartedFromAnotherThreadWakesTheLoop) {
     const uint64_t before = Passes();
     worker->TimerUpgradeProgrammer.Start(60000);  // wakes, nothing is due yet
