@@ -111,9 +111,13 @@ TEST_F(Discovery, VersionZeroPointOneIsSettledByTheLedReply) {
         // The LED decides; serial number and PCB data are not read on this road.
         const std::string sent = a->Requests();
         ExpectDiscoveryFrames(sent, "v2");
-        if (!c.program) EXPECT_EQ(sent.find_first_not_of('2', 1), std::string::npos) << sent << ": only the LED tries";
+        if (!c.program) {
+            EXPECT_EQ(sent.find_first_not_of('2', 1), std::string::npos) << sent << ": only the LED tries";
+        }
         EXPECT_EQ(Label(f->StaticText76), "N/A");
-        if (c.answers_led) EXPECT_EQ(a->sim->Adapter().led, A_Led_Idle);
+        if (c.answers_led) {
+            EXPECT_EQ(a->sim->Adapter().led, A_Led_Idle);
+        }
         CloseFrame(f);
         f = nullptr;
     }

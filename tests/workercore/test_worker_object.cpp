@@ -78,7 +78,9 @@ TEST_F(WorkerObject, ConnectAndDisconnectInEitherOrderLeaveNoConnection) {
             EXPECT_EQ(worker.FirmwareBlocked.load(), c.blocking);
         }
         worker.DeviceDisconnected();
-        if (!c.connectFirst) EXPECT_FALSE(worker.ApplyConnect(posted, c.device, c.blocking));
+        if (!c.connectFirst) {
+            EXPECT_FALSE(worker.ApplyConnect(posted, c.device, c.blocking));
+        }
 
         EXPECT_EQ(worker.ConnectedDeviceID.load(), 0);
         EXPECT_FALSE(worker.FirmwareBlocked.load());
