@@ -222,6 +222,13 @@ private:
     std::thread thread_;
 };
 
+// The area a draw covers: its clip's extents, in square pixels.
+double ClipArea(cairo_t* cr) {
+    double x1, y1, x2, y2;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    return (x2 - x1) * (y2 - y1);
+}
+
 // Counts the redraws of the frame's top-level window and the area each one covers.
 struct DrawCount {
     int draws = 0;
@@ -230,10 +237,8 @@ struct DrawCount {
     GtkWidget* widget = nullptr;
     static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
         auto* d = static_cast<DrawCount*>(self);
-        double x1, y1, x2, y2;
-        cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
         ++d->draws;
-        d->area += (x2 - x1) * (y2 - y1);
+        d->area += ClipArea(cr);
         return FALSE;
     }
     void Start(wxWindow* top) {
@@ -263,10 +268,8 @@ struct WidgetDraws {
 
     static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
         auto* e = static_cast<Entry*>(data);
-        double x1, y1, x2, y2;
-        cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
         ++e->draws;
-        e->area += (x2 - x1) * (y2 - y1);
+        e->area += ClipArea(cr);
         return FALSE;
     }
     static void OnAllocate(GtkWidget*, GdkRectangle* a, gpointer data) {
