@@ -20,7 +20,6 @@ const char* const kStateNames[] = {
 constexpr int kStateCount = sizeof kStateNames / sizeof kStateNames[0];
 
 constexpr uint32_t kGaugeExtra = 3;
-constexpr int kMaxBlockWrites = 5;
 const char* const kApplicationLetter = "p";
 const char* const kBootloaderLetter = "P";
 const char* const kTooLate = "FAIL (too late, USB-Dromo in normal state)\n";
@@ -30,6 +29,9 @@ const char* const kTooLate = "FAIL (too late, USB-Dromo in normal state)\n";
 const char* AdapterUploadStateName(int state) {
     return state >= 0 && state < kStateCount ? kStateNames[state] : nullptr;
 }
+
+AdapterUpload::AdapterUpload(const UploadContext& context)
+    : UploadSteps(context, FrameIds::ID_GAUGE2, FrameIds::ID_STATICTEXT75, kGaugeExtra) {}
 
 uint32_t AdapterUpload::Step(QueuePCmd& command) {
     auto* upload = static_cast<AdapterUpgradeRecord*>(command.data);
@@ -117,9 +119,7 @@ int AdapterUpload::Start(AdapterUpgradeRecord& upload) {
     Label(FrameIds::ID_STATICTEXT75, "Uploading... (Calculating remaining time...)", evtcolour::Black);
     Label(FrameIds::ID_STATICTEXT70, "Uploading... (Calculating remaining time...)", evtcolour::Black);
 
-    reupload_passes_ = restart_checks_ = bootloader_attempts_ = block_resends_ = 1;
-    version_number_text_ = NumberText(k.GetProgrammerVersion());
-    first_block_ = true;
+    Reset(k.GetProgrammerVersion());
     k.FlushTXRX();
 
     k.LoadBootData(c_.DownloadedProgrammerImage);  // an unreadable stream loads nothing
@@ -141,13 +141,10 @@ int AdapterUpload::Start(AdapterUpgradeRecord& upload) {
 
 int AdapterUpload::AfterReset(AdapterUpgradeRecord& upload) {
     Karvo& k = c_.karvo;
-    Log(" - Attempting to enter bootloader ... ");
-    if (bootloader_attempts_ > 2) {
-        Append("FAIL (too many attempts)\n" + CurrentTime() + " - Failed to enter bootloader.\n");
+    if (!BootloaderAttemptLeft()) {
         upload.AdapterUpgradeState = BootProgrammer_Failed;
         return 0;
     }
-    ++bootloader_attempts_;
     if (k.Command(K_Command_Get_Programmer_Version) != K_OK) {
         Append("FAILED (no answer)\n");
         upload.AdapterUpgradeState = BootProgrammer_Reset;
@@ -187,95 +184,54 @@ int AdapterUpload::CheckBootloader(AdapterUpgradeRecord& upload) {
 }
 
 int AdapterUpload::WriteBlocks(AdapterUpgradeRecord& upload) {
-    Karvo& k = c_.karvo;
-    if (first_block_) block_start_ms_ = UtcMillis();
-    Log(" - Uploading block " + IntToStdString(k.GetBlockCounter()) + " ... \n");
-    const bool written = k.Command(K_Command_Write_Block) == K_OK && k.Compare_Last_LRC();
-    if (written) {
-        block_resends_ = 1;
-        const unsigned char next = static_cast<unsigned char>(k.GetBlockCounter() + 1);
-        k.SetBlockCounter(next);
-        upload.AdapterUpgradeState =
-            next == k.GetBlocksLength() ? BootProgrammer_Recalculate_LRC_Table : BootProgrammer_Write_Blocks;
-        GaugeStep();
-        if (first_block_) {
-            block_time_ms_ = UtcMillis() - block_start_ms_;
-            remaining_ms_ = int64_t(k.GetBootDataLength()) * block_time_ms_ + 10000;
-            first_block_ = false;
-        } else {
-            remaining_ms_ -= block_time_ms_;
-        }
-        const std::string text = "Uploading... (Remaining time: ~" + IntToStdString(int(remaining_ms_ / 1000)) + "s)";
-        Label(FrameIds::ID_STATICTEXT75, text, evtcolour::Black);
-        Label(FrameIds::ID_STATICTEXT70, text, evtcolour::Black);
-        return 0;
-    }
-    Log(" - Block LRC comparison failed (" + IntToStdString(block_resends_) + "/" +
-        IntToStdString(kMaxBlockWrites) + ") Resending... \n");
-    if (block_resends_ > 4) {
-        Log(" - Failed to re-send block\n");
+    switch (WriteBlock()) {
+    case Block::Written:
+    case Block::Resend:  // the same block again
+        upload.AdapterUpgradeState = BootProgrammer_Write_Blocks;
+        break;
+    case Block::WrittenLast:
+        upload.AdapterUpgradeState = BootProgrammer_Recalculate_LRC_Table;
+        break;
+    case Block::GiveUp:
         upload.AdapterUpgradeState = BootProgrammer_Failed;
-    }  // otherwise the same block again
-    ++block_resends_;
+        break;
+    }
     return 0;
 }
 
 int AdapterUpload::CheckLRCTable(AdapterUpgradeRecord& upload) {
-    const int n = c_.karvo.CheckLRCTable();
-    Log(" - Checking flash data integrity ... ");
-    if (n == 0) {
-        Append("Errors not found.\n");
-        GaugeStep();
+    switch (CheckTable()) {
+    case Table::Clean:
         upload.AdapterUpgradeState = BootProgrammer_Run_New_Program;
         return 300;
-    }
-    Append("Errors: " + IntToStdString(n) + "\n");
-    if (reupload_passes_ > 2) {
-        Log(" - Re-uploading blocks failed.\n");
-        upload.AdapterUpgradeState = BootProgrammer_Failed;
-    } else {
-        Log(" - Attempting to re-upload blocks once again ...\n");
-        ++reupload_passes_;
+    case Table::Reupload:
         upload.AdapterUpgradeState = BootProgrammer_Reupload_Blocks;
+        break;
+    case Table::GiveUp:
+        upload.AdapterUpgradeState = BootProgrammer_Failed;
+        break;
     }
     return 0;
 }
 
 int AdapterUpload::ReuploadBlocks(AdapterUpgradeRecord& upload) {
-    Karvo& k = c_.karvo;
-    const int block = k.GetReuploadBlock();  // only numbers of the image being uploaded
-    if (block < 0) {
-        upload.AdapterUpgradeState = BootProgrammer_Get_LRC_Table;  // the table again, no recalculation
-        return 0;
-    }
-    Log(" - Re-uploading block " + IntToStdString(block) + " ...\n");
-    k.SetBlockCounter(static_cast<unsigned char>(block & 0xFF));
-    k.Command(K_Command_Write_Block);  // the next table tells
+    if (!ReuploadNextBlock()) upload.AdapterUpgradeState = BootProgrammer_Get_LRC_Table;  // the table again, no recalculation
     return 0;
 }
 
 int AdapterUpload::CheckRestart(AdapterUpgradeRecord& upload) {
-    Karvo& k = c_.karvo;
-    if (restart_checks_ > 4) {
-        Append("FAIL (too many attempts)\n" + CurrentTime() + " - Failed to run uploaded software.\n");
+    switch (UploadSteps::CheckRestart(K_Command_Get_Programmer_Version, &Karvo::GetProgrammerVersion,
+                                      kApplicationLetter, kBootloaderLetter)) {
+    case Restart::Running:
+        upload.AdapterUpgradeState = BootProgrammer_Success;
+        break;
+    case Restart::Again:
+        upload.AdapterUpgradeState = BootProgrammer_Run_New_Program;
+        break;
+    case Restart::GiveUp:
         upload.AdapterUpgradeState = BootProgrammer_Failed;
-        GaugeStep();
-        return 0;
+        break;
     }
-    ++restart_checks_;
-    upload.AdapterUpgradeState = BootProgrammer_Run_New_Program;
-    RestartAnswer answer = RestartAnswer::NoAnswer;
-    if (k.Command(K_Command_Get_Programmer_Version) == K_OK) {
-        const std::string version = k.GetProgrammerVersion();
-        answer = ClassifyRestart(version, kApplicationLetter, kBootloaderLetter);
-        if (answer == RestartAnswer::Running) {
-            version_number_text_ = NumberText(version);
-            Label(FrameIds::ID_STATICTEXT75, version_number_text_, evtcolour::Black);
-            upload.AdapterUpgradeState = BootProgrammer_Success;
-        }
-    }
-    Append(RestartAnswerText(answer));
-    GaugeStep();
     return 0;
 }
 
@@ -314,19 +270,3 @@ bool AdapterUpload::Require(AdapterUpgradeRecord& upload, int command, const cha
     upload.AdapterUpgradeState = BootProgrammer_Failed;
     return false;
 }
-
-void AdapterUpload::Log(const std::string& text) const {
-    c_.posters.UpdateGUI_TextCtrl_AppendText(FrameIds::ID_TEXTCTRL2, CurrentTime() + text);
-}
-
-void AdapterUpload::Append(const std::string& text) const {
-    c_.posters.UpdateGUI_TextCtrl_AppendText(FrameIds::ID_TEXTCTRL2, text);
-}
-
-void AdapterUpload::GaugeStep() const { c_.posters.UpdateGUI_Gauge_SetModifiedValue(FrameIds::ID_GAUGE2, 1); }
-
-void AdapterUpload::Label(long control, const std::string& text, EvtColour colour) const {
-    c_.posters.UpdateGUI_StaticText_SetLabel(control, text, colour);
-}
-
-uint32_t AdapterUpload::GaugeRange() const { return uint32_t(c_.karvo.GetBlocksLength()) + kGaugeExtra; }

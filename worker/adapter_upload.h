@@ -10,6 +10,7 @@
 #include "worker/commands.h"
 #include "worker/event_payloads.h"
 #include "worker/upload_context.h"
+#include "worker/upload_steps.h"
 
 enum AdapterUploadState {
     BootProgrammer_Success = 0,
@@ -32,11 +33,9 @@ enum AdapterUploadState {
 // "Write_Blocks" for BootProgrammer_Write_Blocks; null outside 0..14.
 const char* AdapterUploadStateName(int state);
 
-class AdapterUpload {
+class AdapterUpload : private UploadSteps {
 public:
-    explicit AdapterUpload(const UploadContext& context) : c_(context) {}
-    AdapterUpload(const AdapterUpload&) = delete;
-    AdapterUpload& operator=(const AdapterUpload&) = delete;
+    explicit AdapterUpload(const UploadContext& context);
 
     // One step of the upload whose record is `upload`; returns the milliseconds before
     // the next step. A state outside 0..14 does nothing and returns 0.
@@ -56,22 +55,4 @@ private:
     int Failed(AdapterUpgradeRecord& upload);
 
     bool Require(AdapterUpgradeRecord& upload, int command, const char* failure);
-    void Log(const std::string& text) const;     // a new line, with the time
-    void Append(const std::string& text) const;  // continues the open line
-    void GaugeStep() const;
-    void Label(long control, const std::string& text, EvtColour colour) const;
-    uint32_t GaugeRange() const;
-
-    const UploadContext& c_;
-
-    // Kept from step to step; Start resets them.
-    std::string version_number_text_;
-    bool first_block_ = true;
-    int64_t block_start_ms_ = 0;
-    int64_t block_time_ms_ = 0;
-    int64_t remaining_ms_ = 0;
-    int32_t reupload_passes_ = 1;
-    int32_t restart_checks_ = 1;
-    int32_t bootloader_attempts_ = 1;
-    int32_t block_resends_ = 1;
 };

@@ -21,13 +21,15 @@ constexpr int kStateCount = sizeof kStateNames / sizeof kStateNames[0];
 
 // Steps beyond the blocks: power cycles, flag, identity, table and restart checks.
 constexpr uint32_t kGaugeExtra = 12;
-constexpr int kMaxBlockWrites = 5;
 
 }  // namespace
 
 const char* UnitUploadStateName(int state) {
     return state >= 0 && state < kStateCount ? kStateNames[state] : nullptr;
 }
+
+UnitUpload::UnitUpload(const UploadContext& context)
+    : UploadSteps(context, FrameIds::ID_GAUGE1, FrameIds::ID_STATICTEXT45, kGaugeExtra) {}
 
 uint32_t UnitUpload::Step(QueueKCmd& command) {
     auto* upload = static_cast<UnitUpgradeRecord*>(command.data);
@@ -141,9 +143,7 @@ int UnitUpload::Start(UnitUpgradeRecord& upload) {
     }
     Label(FrameIds::ID_STATICTEXT45, "Uploading... (Calculating remaining time...)", evtcolour::Black);
     Label(FrameIds::ID_STATICTEXT70, "Uploading... (Calculating remaining time...)", evtcolour::Black);
-    version_number_text_ = NumberText(k.GetVersion());
-    first_block_ = true;
-    reupload_passes_ = restart_checks_ = bootloader_attempts_ = block_resends_ = 1;
+    Reset(k.GetVersion());
 
     k.FlushTXRX();
     SetLed(A_Led_Busy);
@@ -168,13 +168,10 @@ int UnitUpload::Start(UnitUpgradeRecord& upload) {
 
 int UnitUpload::AfterReset(UnitUpgradeRecord& upload) {
     Karvo& k = c_.karvo;
-    Log(" - Attempting to enter bootloader ... ");
-    if (bootloader_attempts_ > 2) {
-        Append("FAIL (too many attempts)\n" + CurrentTime() + " - Failed to enter bootloader.\n");
+    if (!BootloaderAttemptLeft()) {
         upload.UnitUpgradeState = BootDevice_Failed;
         return 0;
     }
-    ++bootloader_attempts_;
     if (k.Command(K_Command_Get_Version) != K_OK) {
         Append("FAILED (no answer)\n");
         upload.UnitUpgradeState = BootDevice_Pre_Reset;
@@ -197,76 +194,51 @@ int UnitUpload::AfterReset(UnitUpgradeRecord& upload) {
 }
 
 int UnitUpload::WriteBlocks(UnitUpgradeRecord& upload) {
-    Karvo& k = c_.karvo;
-    if (first_block_) block_start_ms_ = UtcMillis();
-    Log(" - Uploading block " + IntToStdString(k.GetBlockCounter()) + " ... \n");
-    const bool written = k.Command(K_Command_Write_Block) == K_OK && k.Compare_Last_LRC();
-    if (written) {
-        block_resends_ = 1;
-        const unsigned char next = static_cast<unsigned char>(k.GetBlockCounter() + 1);
-        k.SetBlockCounter(next);
-        upload.UnitUpgradeState =
-            next == k.GetBlocksLength() ? BootDevice_Recalculate_LRC_Table : BootDevice_Write_Blocks;
-        GaugeStep();
-        if (first_block_) {
-            block_time_ms_ = UtcMillis() - block_start_ms_;
-            remaining_ms_ = int64_t(k.GetBootDataLength()) * block_time_ms_ + 10000;
-            first_block_ = false;
-        } else {
-            remaining_ms_ -= block_time_ms_;
-        }
-        const std::string text = "Uploading... (Remaining time: ~" + IntToStdString(int(remaining_ms_ / 1000)) + "s)";
-        Label(FrameIds::ID_STATICTEXT45, text, evtcolour::Black);
-        Label(FrameIds::ID_STATICTEXT70, text, evtcolour::Black);
-        return 0;
-    }
-    Log(" - Block LRC comparison failed (" + IntToStdString(block_resends_) + "/" +
-        IntToStdString(kMaxBlockWrites) + ") Resending... \n");
-    if (block_resends_ > 4) {
-        Log(" - Failed to re-send block\n");
-        upload.UnitUpgradeState = BootDevice_Failed;
-    } else if (k.GetDeviceID() == DeviceID_Karvo) {
+    switch (WriteBlock()) {
+    case Block::Written:
         upload.UnitUpgradeState = BootDevice_Write_Blocks;
-    } else if (k.GetDeviceID() == DeviceID_ProgrammingCard) {
-        upload.UnitUpgradeState = BootDevice_Leds_Reenable;
-    } else {
+        break;
+    case Block::WrittenLast:
+        upload.UnitUpgradeState = BootDevice_Recalculate_LRC_Table;
+        break;
+    case Block::Resend:
+        // The card's LEDs are enabled again before it takes the block once more.
+        switch (c_.karvo.GetDeviceID()) {
+        case DeviceID_Karvo:
+            upload.UnitUpgradeState = BootDevice_Write_Blocks;
+            break;
+        case DeviceID_ProgrammingCard:
+            upload.UnitUpgradeState = BootDevice_Leds_Reenable;
+            break;
+        default:
+            upload.UnitUpgradeState = BootDevice_Failed;
+            break;
+        }
+        break;
+    case Block::GiveUp:
         upload.UnitUpgradeState = BootDevice_Failed;
+        break;
     }
-    ++block_resends_;
     return 0;
 }
 
 int UnitUpload::CheckLRCTable(UnitUpgradeRecord& upload) {
-    const int n = c_.karvo.CheckLRCTable();
-    Log(" - Checking flash data integrity ... ");
-    if (n == 0) {
-        Append("Errors not found.\n");
-        GaugeStep();
+    switch (CheckTable()) {
+    case Table::Clean:
         upload.UnitUpgradeState = BootDevice_Run_New_Program;
         return 150;
-    }
-    Append("Errors: " + IntToStdString(n) + "\n");
-    if (reupload_passes_ > 2) {
-        Log(" - Re-uploading blocks failed.\n");
-        upload.UnitUpgradeState = BootDevice_Failed;
-    } else {
-        Log(" - Attempting to re-upload blocks once again ...\n");
-        ++reupload_passes_;
+    case Table::Reupload:
         upload.UnitUpgradeState = BootDevice_Reupload_Blocks;
+        break;
+    case Table::GiveUp:
+        upload.UnitUpgradeState = BootDevice_Failed;
+        break;
     }
     return 0;
 }
 
 int UnitUpload::ReuploadBlocks(UnitUpgradeRecord& upload) {
-    Karvo& k = c_.karvo;
-    const int block = k.GetReuploadBlock();  // only numbers of the image being uploaded
-    if (block < 0) {
-        upload.UnitUpgradeState = BootDevice_Get_LRC_Table;  // the table again, no recalculation
-        return 0;
-    }
-    Log(" - Re-uploading block " + IntToStdString(block) + " ...\n");
-    k.SetBlockCounter(static_cast<unsigned char>(block));
-    k.Command(K_Command_Write_Block);  // the next table tells
+    if (!ReuploadNextBlock()) upload.UnitUpgradeState = BootDevice_Get_LRC_Table;  // the table again, no recalculation
     return 0;
 }
 
@@ -287,27 +259,17 @@ int UnitUpload::RunNewProgram(UnitUpgradeRecord& upload) {
 }
 
 int UnitUpload::CheckRestart(UnitUpgradeRecord& upload) {
-    Karvo& k = c_.karvo;
-    if (restart_checks_ > 4) {
-        Append("FAIL (too many attempts)\n" + CurrentTime() + " - Failed to run uploaded software.\n");
+    switch (UploadSteps::CheckRestart(K_Command_Get_Version, &Karvo::GetVersion, application_letter_, bootloader_letter_)) {
+    case Restart::Running:
+        upload.UnitUpgradeState = BootDevice_Success;
+        break;
+    case Restart::Again:
+        upload.UnitUpgradeState = BootDevice_Run_New_Program;
+        break;
+    case Restart::GiveUp:
         upload.UnitUpgradeState = BootDevice_Failed;
-        GaugeStep();
-        return 0;
+        break;
     }
-    ++restart_checks_;
-    upload.UnitUpgradeState = BootDevice_Run_New_Program;
-    RestartAnswer answer = RestartAnswer::NoAnswer;
-    if (k.Command(K_Command_Get_Version) == K_OK) {
-        const std::string version = k.GetVersion();
-        answer = ClassifyRestart(version, application_letter_, bootloader_letter_);
-        if (answer == RestartAnswer::Running) {
-            version_number_text_ = NumberText(version);
-            Label(FrameIds::ID_STATICTEXT45, version_number_text_, evtcolour::Black);
-            upload.UnitUpgradeState = BootDevice_Success;
-        }
-    }
-    Append(RestartAnswerText(answer));
-    GaugeStep();
     return 0;
 }
 
@@ -346,23 +308,7 @@ bool UnitUpload::Require(UnitUpgradeRecord& upload, int command, const char* fai
     return false;
 }
 
-void UnitUpload::Log(const std::string& text) const {
-    c_.posters.UpdateGUI_TextCtrl_AppendText(FrameIds::ID_TEXTCTRL2, CurrentTime() + text);
-}
-
-void UnitUpload::Append(const std::string& text) const {
-    c_.posters.UpdateGUI_TextCtrl_AppendText(FrameIds::ID_TEXTCTRL2, text);
-}
-
-void UnitUpload::GaugeStep() const { c_.posters.UpdateGUI_Gauge_SetModifiedValue(FrameIds::ID_GAUGE1, 1); }
-
-void UnitUpload::Label(long control, const std::string& text, EvtColour colour) const {
-    c_.posters.UpdateGUI_StaticText_SetLabel(control, text, colour);
-}
-
 void UnitUpload::SetLed(int colour) const {
     c_.karvo.Set_Led_Color(static_cast<A_Led_Color>(colour));
     c_.karvo.Command(K_Command_Set_Led_Color);
 }
-
-uint32_t UnitUpload::GaugeRange() const { return uint32_t(c_.karvo.GetBlocksLength()) + kGaugeExtra; }

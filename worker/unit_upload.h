@@ -9,6 +9,7 @@
 #include "worker/commands.h"
 #include "worker/event_payloads.h"
 #include "worker/upload_context.h"
+#include "worker/upload_steps.h"
 
 enum UnitUploadState {
     BootDevice_Success = 0,
@@ -35,11 +36,9 @@ enum UnitUploadState {
 // "Write_Blocks" for BootDevice_Write_Blocks; null outside 0..18.
 const char* UnitUploadStateName(int state);
 
-class UnitUpload {
+class UnitUpload : private UploadSteps {
 public:
-    explicit UnitUpload(const UploadContext& context) : c_(context) {}
-    UnitUpload(const UnitUpload&) = delete;
-    UnitUpload& operator=(const UnitUpload&) = delete;
+    explicit UnitUpload(const UploadContext& context);
 
     // One step of the upload whose record is `upload`; returns the milliseconds before
     // the next step. A state outside 0..18 does nothing and returns 0.
@@ -60,25 +59,9 @@ private:
 
     // Sends a command that must succeed; on failure logs `failure` and goes to Failed.
     bool Require(UnitUpgradeRecord& upload, int command, const char* failure);
-    void Log(const std::string& text) const;        // a new line, with the time
-    void Append(const std::string& text) const;     // continues the open line
-    void GaugeStep() const;
-    void Label(long control, const std::string& text, EvtColour colour) const;
     void SetLed(int colour) const;
-    uint32_t GaugeRange() const;
 
-    const UploadContext& c_;
-
-    // Kept from step to step; Start resets them.
+    // The device's kind letters, set by Start from the device being updated.
     std::string application_letter_;
     std::string bootloader_letter_;
-    std::string version_number_text_;
-    bool first_block_ = true;
-    int64_t block_start_ms_ = 0;
-    int64_t block_time_ms_ = 0;
-    int64_t remaining_ms_ = 0;
-    int32_t reupload_passes_ = 1;
-    int32_t restart_checks_ = 1;
-    int32_t bootloader_attempts_ = 1;
-    int32_t block_resends_ = 1;
 };
