@@ -72,15 +72,17 @@ bool ReadChosenImage(wxStaticText* message, const std::string& path, std::string
     return true;
 }
 
-// Locks the page while an upload runs: the controls that must wait, the abort button,
-// the window's close button; the gauge starts from zero.
-void ShowUploadStarting(wxTopLevelWindow& frame, wxStaticText* message,
-                        std::initializer_list<wxWindow*> locked, wxWindow* abort, wxGauge* gauge) {
+// An upload starts: the log emptied, the unit connection paused, the page locked but for
+// the abort button, the gauge at zero, the close button off, "Uploading...".
+void BeginUpload(DVM_OSX_MainFrame& f, std::initializer_list<wxWindow*> locked, wxWindow* abort, wxGauge* gauge) {
+    if (f.TextCtrl2 != nullptr) f.TextCtrl2->Clear();
+    f.TimerDeviceConnection.Stop();
+    f.UpgradeRunning = true;
     for (wxWindow* w : locked) EnableTo(w, false);
     EnableTo(abort, true);
-    frame.EnableCloseButton(false);
+    f.EnableCloseButton(false);
     if (gauge != nullptr) gauge->SetValue(0);
-    SetMessage(message, *wxBLACK, "Uploading...");
+    SetMessage(f.StaticText70, *wxBLACK, "Uploading...");
 }
 
 // What a unit or adapter check changes on its page.
@@ -310,12 +312,8 @@ void DVM_OSX_MainFrame::OnBtnUpgradeUploadClick(wxCommandEvent&) {
         return;
     }
 
-    if (TextCtrl2 != nullptr) TextCtrl2->Clear();
-    TimerDeviceConnection.Stop();
-    UpgradeRunning = true;
     UnitUpgrade->UnitUpgradeFromWeb = from_web;
-    ShowUploadStarting(*this, StaticText70, {Button8, Button1, Button14, Button2, Button11, ComboBox1},
-                       Button9, Gauge1);
+    BeginUpload(*this, {Button8, Button1, Button14, Button2, Button11, ComboBox1}, Button9, Gauge1);
     KarvoSlots[KCmd_UpgradeStart].Post(QueueKarvoCommands);
 }
 
@@ -352,12 +350,8 @@ void DVM_OSX_MainFrame::OnBtnUpgradeProgUploadClick(wxCommandEvent&) {
         return;
     }
 
-    if (TextCtrl2 != nullptr) TextCtrl2->Clear();
-    TimerDeviceConnection.Stop();
-    UpgradeRunning = true;
     AdapterUpgrade->AdapterUpgradeFromWeb = from_web;
-    ShowUploadStarting(*this, StaticText70, {Button15, Button14, Button1, Button11, Button17, ComboBox2},
-                       Button16, Gauge2);
+    BeginUpload(*this, {Button15, Button14, Button1, Button11, Button17, ComboBox2}, Button16, Gauge2);
     ProgrammerSlots[PCmd_UpgradeStart].Post(QueueProgrammerCommands);
 }
 
