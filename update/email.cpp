@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 
+#include "mime.h"
 #include "settings.h"
 
 namespace {
@@ -48,6 +49,9 @@ CURLcode AddCaFile(CURL*, void* ssl_ctx, void* data) {
     BIO_free(bio);
     return added > 0 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
+
+// RFC 5322's limit for a line of the message, without its CR LF.
+const size_t kMaxHeaderLine = 998;
 
 void Complain(const char* what) { std::fprintf(stderr, "Report mail: %s\n", what); }
 
@@ -145,20 +149,47 @@ std::string NormalizeLineEnds(const std::string& text) {
     return out;
 }
 
+std::string DisplayNameText(const std::string& name) {
+    if (name.size() < 2 || name.front() != '"' || name.back() != '"') return name;
+    std::string out;
+    for (size_t i = 1; i + 1 < name.size(); ++i) {
+        if (name[i] == '\\' && i + 2 < name.size()) ++i;
+        out += name[i];
+    }
+    return out;
+}
+
+std::string AddressHeader(const std::string& field, const std::string& name, const std::string& address) {
+    const std::string n = SanitizeHeaderValue(name), a = SanitizeHeaderValue(address);
+    const std::string plain = field + ": " + n + " " + a;
+    if (IsAsciiText(n) && plain.size() <= kMaxHeaderLine) return plain;
+    return EncodedWordsHeader(field + ": ", DisplayNameText(n), a);
+}
+
+std::string SubjectHeader(const std::string& subject) {
+    const std::string s = SanitizeHeaderValue(subject);
+    const std::string plain = "Subject: " + s;
+    if (IsAsciiText(s) && plain.size() <= kMaxHeaderLine) return plain;
+    return EncodedWordsHeader("Subject: ", s, "");
+}
+
 std::string BuildEmailMessage(const Email& e, std::time_t now, uint32_t seed) {
     std::tm local{}, utc{};
     localtime_r(&now, &local);
     gmtime_r(&now, &utc);
-    const auto h = SanitizeHeaderValue;
     std::string m;
     m += "Date: " + FormatMailDate(local, local.tm_gmtoff) + "\r\n";
-    m += "To: " + h(e.recipient_name) + " " + h(e.recipient_address) + "\r\n";
-    m += "From: " + h(e.sender_name) + " " + h(e.sender_address) + "\r\n";
-    m += "Cc: " + h(e.copy_name) + " " + h(e.copy_address) + "\r\n";
-    m += "Message-ID: <" + GenerateMessageId(utc, seed) + "@" + h(MailDomainPart(e.sender_address)) + ">\r\n";
-    m += "Subject: " + h(e.subject) + "\r\n";
+    m += AddressHeader("To", e.recipient_name, e.recipient_address) + "\r\n";
+    m += AddressHeader("From", e.sender_name, e.sender_address) + "\r\n";
+    m += AddressHeader("Cc", e.copy_name, e.copy_address) + "\r\n";
+    m += "Message-ID: <" + GenerateMessageId(utc, seed) + "@" + SanitizeHeaderValue(MailDomainPart(e.sender_address)) +
+         ">\r\n";
+    m += SubjectHeader(e.subject) + "\r\n";
+    m += "MIME-Version: 1.0\r\n";
+    m += "Content-Type: text/plain; charset=UTF-8\r\n";
+    m += "Content-Transfer-Encoding: quoted-printable\r\n";
     m += "\r\n";
-    m += NormalizeLineEnds(e.body) + "\r\n\r\n";
+    m += EncodeQuotedPrintable(NormalizeLineEnds(e.body));
     return m;
 }
 

@@ -1,5 +1,7 @@
 // The report e-mail: one address with its display name, the message, its RFC 5322 text
-// and its submission over SMTP with TLS required (libcurl's easy interface).
+// in MIME form (plain UTF-8 text, quoted-printable, names and subject outside ASCII as
+// encoded words) and its submission over SMTP with TLS required (libcurl's easy
+// interface; the library dot-stuffs the data).
 //
 // The transfer library's global set-up (curl_global_init) belongs to the GUI thread at
 // start-up, before the worker runs; send() only creates and releases its own handle.
@@ -74,5 +76,17 @@ std::string NormalizeLineEnds(const std::string& text);
 // One plain address: exactly one '@' with text on both sides, and no blank, control
 // character, '"', '<', '>', ',' or ';'. Surrounding angle brackets are not part of it.
 bool IsPlainEmailAddress(const std::string& address);
-// The message text: headers in order, the body with CR LF line ends, CR LF CR LF.
+// The text of a display name as typed: a quoted string without its quotes and escapes;
+// anything else unchanged.
+std::string DisplayNameText(const std::string& name);
+// "To", "From" or "Cc" with the display name and the address, without the CR LF. A name
+// in ASCII stays as it is ("Cc: \"Ann Lee\" <ann@example.org>"); a name with other
+// characters, or a line that would exceed 998 characters, has its text as encoded words.
+std::string AddressHeader(const std::string& field, const std::string& name, const std::string& address);
+// "Subject: " + the subject; as encoded words under the same rule.
+std::string SubjectHeader(const std::string& subject);
+// The message text: Date, To, From, Cc, Message-ID, Subject, then MIME-Version,
+// Content-Type (text/plain, UTF-8) and Content-Transfer-Encoding (quoted-printable), an
+// empty line and the body with CR LF line ends as quoted-printable, which decodes to
+// exactly the body.
 std::string BuildEmailMessage(const Email& email, std::time_t now, uint32_t seed);

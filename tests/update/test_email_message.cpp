@@ -58,10 +58,37 @@ TEST(EmailMessage, BytesWithFixedClockAndSeed) {
         "Cc: \" \" <ann@example.org>\r\n"
         "Message-ID: <" + id + "@voka.example>\r\n"
         "Subject: NAME: KARVO; SW: T1.9; SN: KV00000042\r\n"
+        "MIME-Version: 1.0\r\n"
+        "Content-Type: text/plain; charset=UTF-8\r\n"
+        "Content-Transfer-Encoding: quoted-printable\r\n"
         "\r\n"
-        "Line one\r\nLine two\r\nLine three\r\nend\r\n\r\n";
+        "Line one\r\nLine two\r\nLine three\r\nend=\r\n";
     EXPECT_EQ(BuildEmailMessage(e, kNow, 5489), expected);
     EXPECT_EQ(e.setPayloadText_(kNow, 5489), expected);
+}
+
+TEST(EmailMessage, BytesWithNamesAndNoteOutsideAscii) {
+    FixedZone zone("UTC0");
+    EmailAddress sender("reports@voka.example", kReportProductLine);
+    EmailAddress recipient;
+    recipient.address = "support@voka.example";
+    EmailAddress copy("juergen@example.org", "J\xC3\xBCrgen Lee");
+    const Email e(sender, recipient, "NAME: N/A; SW: N/A; SN: N/A",
+                  "User note:\r\nJ\xC3\xBCrgen = 2 \xE2\x80\x93 ok\r\nTrigger from 1 to 5: 0 0 0 0 0 \r\nEnd of report",
+                  copy);
+    const std::string expected =
+        "Date: 26 Dec 2026 17:20:25 +0000\r\n"
+        "To:  support@voka.example\r\n"
+        "From: \"VOKA Control Dororav BETA v1.1\" <reports@voka.example>\r\n"
+        "Cc: =?UTF-8?B?SsO8cmdlbiBMZWU=?= <juergen@example.org>\r\n"
+        "Message-ID: <" + GenerateMessageId(Utc(kNow), 7) + "@voka.example>\r\n"
+        "Subject: NAME: N/A; SW: N/A; SN: N/A\r\n"
+        "MIME-Version: 1.0\r\n"
+        "Content-Type: text/plain; charset=UTF-8\r\n"
+        "Content-Transfer-Encoding: quoted-printable\r\n"
+        "\r\n"
+        "User note:\r\nJ=C3=BCrgen =3D 2 =E2=80=93 ok\r\nTrigger from 1 to 5: 0 0 0 0 0=20\r\nEnd of report=\r\n";
+    EXPECT_EQ(BuildEmailMessage(e, kNow, 7), expected);
 }
 
 TEST(EmailMessage, MessageIdIsStampThenTwentyThreeDrawnCharacters) {
@@ -85,10 +112,13 @@ TEST(EmailMessage, BodyEndingsAndHeaderInjection) {
     const struct {
         std::string body, tail;
     } bodies[] = {
-        {"", "\r\n\r\n\r\n"},  // the empty line after the headers, then CR LF CR LF
-        {"no line end", "\r\n\r\nno line end\r\n\r\n"},
-        {"\nstarts with LF", "\r\n\r\n\r\nstarts with LF\r\n\r\n"},
-        {"ends with CR LF\r\n", "\r\nends with CR LF\r\n\r\n\r\n"},
+        // The body decodes to exactly the text: one without a final line end ends with
+        // a soft break, one with it keeps it as its last hard break.
+        {"", "quoted-printable\r\n\r\n"},
+        {"no line end", "quoted-printable\r\n\r\nno line end=\r\n"},
+        {"\nstarts with LF", "quoted-printable\r\n\r\n\r\nstarts with LF=\r\n"},
+        {"ends with CR LF\r\n", "quoted-printable\r\n\r\nends with CR LF\r\n"},
+        {"ends with LF\n\n", "quoted-printable\r\n\r\nends with LF\r\n\r\n"},
     };
     for (const auto& b : bodies) {
         const std::string m = BuildEmailMessage(ReportLikeEmail(b.body), kNow, 1);
@@ -145,7 +175,7 @@ TEST(EmailMessage, DisplayNameAndAddressDecoration) {
         {"a@b", "Say \"hi\"", "<a@b>", "\"Say \\\"hi\\\"\""},
         {"a@b", "back\\slash", "<a@b>", "\"back\\\\slash\""},
         {"a@b", "two\r\nlines\t", "<a@b>", "\"twolines\""},
-        {"a@b", "J\xC3\xBCrgen", "<a@b>", "\"J\xC3\xBCrgen\""},  // raw UTF-8 stays
+        {"a@b", "J\xC3\xBCrgen", "<a@b>", "\"J\xC3\xBCrgen\""},  // as typed; the header encodes it
     };
     for (const auto& c : cases) {
         const EmailAddress a(c.address, c.name);
