@@ -44,6 +44,33 @@ inline bool Exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+// The server's N.hdr: what a mail program reads from a message ("Subject", "Cc-Name",
+// "Cc-Address", "Content-Type", "Defects" ...), decoded, as UTF-8.
+inline std::map<std::string, std::string> ReadDecodedHeaders(const std::string& path) {
+    std::map<std::string, std::string> fields;
+    std::istringstream in(ReadFile(path));
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t colon = line.find(": ");
+        if (colon != std::string::npos) fields[line.substr(0, colon)] = line.substr(colon + 2);
+        else if (!line.empty() && line.back() == ':') fields[line.substr(0, line.size() - 1)] = "";
+    }
+    return fields;
+}
+
+// The lines of a text with CR LF line ends, without them.
+inline std::vector<std::string> CrLfLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find("\r\n", pos);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    return lines;
+}
+
 // A fresh folder under /tmp, removed with its content at the end.
 class ScratchDir {
 public:

@@ -5,8 +5,12 @@ connections. With --cert/--key it requires STARTTLS before anything else and acc
 AUTH only after it, for the one login and password given (the password is taken from
 the environment variable named by --password-env, so it stays off the command line).
 Without them it offers neither STARTTLS nor AUTH. Each accepted message is written to
---outdir as N.eml (the data as received) and N.env (MAIL FROM, then each RCPT TO, one
-a line); the pair appears atomically. Ends on SIGTERM or SIGINT.
+--outdir as N.eml (the data as received), N.env (MAIL FROM, then each RCPT TO, one a
+line), and what a mail program reads from it, decoded by Python's email package:
+N.body (the body after its transfer encoding is undone, bytes as they are) and N.hdr
+(UTF-8 lines "Name: value": the decoded Subject, the display name and address of From,
+To and Cc, the content type, charset, transfer encoding, MIME version and the number of
+defects the parser found). N.eml is renamed into place last. Ends on SIGTERM or SIGINT.
 """
 import argparse
 import asyncio
@@ -14,8 +18,35 @@ import os
 import signal
 import ssl
 import sys
+from email import message_from_bytes, policy
+from email.header import decode_header, make_header
+from email.utils import getaddresses
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+
+def decode(content):
+    """The decoded body and the N.hdr text of one message."""
+    msg = message_from_bytes(content, policy=policy.default)
+    lines = []
+    defects = list(msg.defects)
+    raw = message_from_bytes(content)  # the older interface: headers as sent
+    for field in ("From", "To", "Cc"):
+        # Blanks between adjacent encoded words are not part of the text (RFC 2047
+        # 6.2); email.header drops them, the newer parser keeps them inside a phrase.
+        pairs = getaddresses([raw[field]]) if raw[field] is not None else []
+        name, address = pairs[0] if pairs else ("", "")
+        lines.append("%s-Name: %s" % (field, str(make_header(decode_header(name)))))
+        lines.append("%s-Address: %s" % (field, address))
+    for name in msg.keys():
+        defects.extend(msg[name].defects)
+    lines.append("Subject: %s" % (msg["Subject"] or ""))
+    lines.append("Content-Type: %s" % msg.get_content_type())
+    lines.append("Charset: %s" % (msg.get_content_charset() or ""))
+    lines.append("Transfer-Encoding: %s" % (msg["Content-Transfer-Encoding"] or ""))
+    lines.append("MIME-Version: %s" % (msg["MIME-Version"] or ""))
+    lines.append("Defects: %d" % len(defects))
+    return msg.get_payload(decode=True) or b"", "".join(l + "\n" for l in lines)
 
 
 class Store:
@@ -32,8 +63,16 @@ class Store:
             f.write(envelope.mail_from + "\n")
             for rcpt in envelope.rcpt_tos:
                 f.write(rcpt + "\n")
-        os.rename(base + ".eml.tmp", base + ".eml")
+        try:
+            body, header = decode(envelope.original_content)
+        except Exception as e:  # the test then finds the reason in N.hdr
+            body, header = b"", "Error: %r\n" % (e,)
+        with open(base + ".body", "wb") as f:
+            f.write(body)
+        with open(base + ".hdr", "w", encoding="utf-8") as f:
+            f.write(header)
         os.rename(base + ".env.tmp", base + ".env")
+        os.rename(base + ".eml.tmp", base + ".eml")
         return "250 Message accepted for delivery"
 
 

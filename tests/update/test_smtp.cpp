@@ -121,7 +121,9 @@ const std::vector<std::string> kSendFail = {"Send -> In progress... [black]", "S
 
 TEST_F(SmtpTest, AcceptedMessageHeadersBodyAndEnvelope) {
     StartServer("good");
-    const std::string body = "Line 1\nLine 2\r\n.leading dot\r\n..two dots\rJ\xC3\xBCrgen\r\nend";
+    // The server removes one leading dot from every line (RFC 5321 4.5.2), so these lines
+    // arrive whole only when the transfer dot-stuffed them; a lone dot would end the data.
+    const std::string body = "Line 1\nLine 2\r\n.leading dot\r\n..two dots\r\n.\r\nJ\xC3\xBCrgen\r\nend";
     EmailAddress sender("reports@voka.example", kReportProductLine);
     EmailAddress recipient;
     recipient.address = "support@voka.example";
@@ -139,11 +141,25 @@ TEST_F(SmtpTest, AcceptedMessageHeadersBodyAndEnvelope) {
         "Cc: \"Ann \\\\\"A\\\\\" Lee\" <ann@example\\.org>\r\n"
         "Message-ID: <\\d{14}[0-9A-Za-z]{23}@voka\\.example>\r\n"
         "Subject: NAME: N/A; SW: N/A; SN: N/A\r\n"
+        "MIME-Version: 1\\.0\r\n"
+        "Content-Type: text/plain; charset=UTF-8\r\n"
+        "Content-Transfer-Encoding: quoted-printable\r\n"
         "\r\n");
     std::smatch match;
     ASSERT_TRUE(std::regex_search(m, match, headers, std::regex_constants::match_continuous)) << m;
     EXPECT_EQ(m.substr(match.length()),
-              "Line 1\r\nLine 2\r\n.leading dot\r\n..two dots\r\nJ\xC3\xBCrgen\r\nend\r\n\r\n");
+              "Line 1\r\nLine 2\r\n.leading dot\r\n..two dots\r\n.\r\nJ=C3=BCrgen\r\nend=\r\n");
+
+    // What a mail program reads: the body with CR LF line ends, the names as given.
+    EXPECT_EQ(ReadFile(out / "1.body"), "Line 1\r\nLine 2\r\n.leading dot\r\n..two dots\r\n.\r\nJ\xC3\xBCrgen\r\nend");
+    const auto h = testmail::ReadDecodedHeaders(out / "1.hdr");
+    EXPECT_EQ(h.at("Defects"), "0");
+    EXPECT_EQ(h.at("Cc-Name"), "Ann \"A\" Lee");
+    EXPECT_EQ(h.at("From-Name"), kReportProductLine);
+    EXPECT_EQ(h.at("To-Name"), "");
+    EXPECT_EQ(h.at("To-Address"), "support@voka.example");
+    EXPECT_EQ(h.at("Content-Type"), "text/plain");
+    EXPECT_EQ(h.at("Charset"), "utf-8");
 }
 
 TEST_F(SmtpTest, ReportJobSendsTheReportWithItsCopy) {
@@ -154,14 +170,18 @@ TEST_F(SmtpTest, ReportJobSendsTheReportWithItsCopy) {
     EXPECT_EQ(Envelope(1), "reports@voka.example\nsupport@voka.example\nann@example.org\n");
     const std::string m = Message(1);
     EXPECT_NE(m.find("\r\nCc: \"Ann Lee\" <ann@example.org>\r\n"), std::string::npos) << m;
-    EXPECT_NE(m.find("\r\nSubject: NAME: N/A; SW: N/A; SN: N/A\r\n\r\nVOKA Control Dororav BETA v1.1\r\n"),
+    EXPECT_NE(m.find("\r\nSubject: NAME: N/A; SW: N/A; SN: N/A\r\nMIME-Version: 1.0\r\n"), std::string::npos) << m;
+    EXPECT_NE(m.find("\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nVOKA Control Dororav BETA v1.1\r\n"),
               std::string::npos) << m;
     EXPECT_NE(m.find("\r\nUser note:\r\nfirst line\r\nsecond line\r\nthird line\r\nEnd of user note\r\n"),
               std::string::npos) << m;
-    const std::string end = "\r\n\r\nEnd of report\r\n\r\n";
+    const std::string end = "\r\n\r\nEnd of report=\r\n";
     ASSERT_GT(m.size(), end.size());
     EXPECT_EQ(m.substr(m.size() - end.size()), end);
     EXPECT_EQ(m.find(kPassword), std::string::npos);
+    const std::string body = ReadFile(out / "1.body");
+    EXPECT_EQ(body.compare(0, 32, "VOKA Control Dororav BETA v1.1\r\n"), 0) << body;
+    EXPECT_EQ(body.substr(body.size() - 17), "\r\n\r\nEnd of report");
 }
 
 TEST_F(SmtpTest, TwoMessagesDifferInTheirMessageId) {
@@ -213,9 +233,78 @@ TEST_F(SmtpTest, LongBodyArrivesWhole) {
     Email email(EmailAddress("reports@voka.example", "n"), EmailAddress("support@voka.example", ""), "long", body,
                 EmailAddress("ann@example.org", "a"));
     ASSERT_EQ(email.send(Url(), kLogin, kPassword), 0);
-    const std::string m = Message(1);
-    const size_t start = m.find("\r\n\r\n") + 4;
-    EXPECT_EQ(m.substr(start), body + "\r\n\r\n");
+    EXPECT_EQ(ReadFile(out / "1.body"), body);
+    for (const std::string& line : testmail::CrLfLines(Message(1))) ASSERT_LE(line.size(), 76u) << line;
+}
+
+// Removes the time stamp, which two jobs may take in different seconds.
+std::string WithoutReportTime(std::string text) {
+    const std::string label = "\r\nTime of report - ";
+    const size_t start = text.find(label);
+    if (start != std::string::npos) text.erase(start + label.size(), text.find("\r\n", start + 2) - start - label.size());
+    return text;
+}
+
+std::string Repeat(const std::string& piece, size_t bytes) {
+    std::string s;
+    while (s.size() < bytes) s += piece;
+    return s;
+}
+
+TEST_F(SmtpTest, EveryNoteAndNameArrivesAsSaved) {
+    StartServer("good");
+    std::string cyrillic;  // 600 letters, the alphabet over and over
+    for (int i = 0; i < 600; ++i) {
+        const unsigned v = 0x410 + static_cast<unsigned>(i % 64);
+        cyrillic += static_cast<char>(0xC0 | (v >> 6));
+        cyrillic += static_cast<char>(0x80 | (v & 0x3F));
+    }
+    const struct {
+        const char* name;
+        std::string note, first, last;
+    } cases[] = {
+        {"a 200 KiB note on one line", Repeat("The trigger stops after 200 rounds. ", 200 * 1024), "Ann", "Lee"},
+        {"600 Cyrillic letters", cyrillic, "J\xC3\xBCrgen", "Lee"},
+        {"blanks, '=', dots and From at line ends and starts", "From the field:\r\n.\r\n..x = y  \r\n\tend\t",
+         "J\xC3\xBCrgen", "M\xC3\xBCller-\xD0\x96"},
+        {"a name of 300 letters", "note", Repeat("\xD0\x96", 600), "Lee"},
+        {"a name with quotes", "note", "J\xC3\xBCrgen \"Jay\"", "O\\Neil"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportRequest r = Request();
+        r.user_note = c.note;
+        r.first_name = c.first;
+        r.last_name = c.last;
+        EXPECT_TRUE(RunSend(r)) << ReadFile(out / "server.log");
+        if (!Received(n + 1)) continue;
+        ++n;
+        r.send = false;
+        r.file_path = out / "report.txt";
+        ASSERT_TRUE(RunSend(r));
+        const std::string saved = ReadFile(r.file_path);
+        ASSERT_NE(saved.find(c.note), std::string::npos);
+
+        EXPECT_TRUE(WithoutReportTime(ReadFile(out / (std::to_string(n) + ".body"))) == WithoutReportTime(saved))
+            << "the decoded body differs from the saved report";
+        const auto h = testmail::ReadDecodedHeaders(out / (std::to_string(n) + ".hdr"));
+        EXPECT_EQ(h.at("Defects"), "0");
+        EXPECT_EQ(h.at("Cc-Name"), c.first + " " + c.last);
+        EXPECT_EQ(h.at("Cc-Address"), "ann@example.org");
+        EXPECT_EQ(h.at("From-Name"), kReportProductLine);
+        EXPECT_EQ(h.at("Subject"), "NAME: N/A; SW: N/A; SN: N/A");
+        EXPECT_EQ(h.at("MIME-Version"), "1.0");
+        EXPECT_EQ(h.at("Content-Type"), "text/plain");
+        EXPECT_EQ(h.at("Charset"), "utf-8");
+        EXPECT_EQ(h.at("Transfer-Encoding"), "quoted-printable");
+
+        const std::string m = Message(n);
+        const size_t body_start = m.find("\r\n\r\n") + 4;
+        for (const std::string& line : testmail::CrLfLines(m.substr(0, body_start))) ASSERT_LE(line.size(), 998u);
+        for (const std::string& line : testmail::CrLfLines(m.substr(body_start))) ASSERT_LE(line.size(), 76u);
+        for (char ch : m) ASSERT_LT(static_cast<unsigned char>(ch), 0x80u) << "an 8-bit byte on the wire";
+    }
 }
 
 TEST_F(SmtpTest, PasswordNeverInTheOutputWithTracesOn) {
