@@ -124,7 +124,7 @@ TEST_F(ReportWindow, SendShowsProgressThenOkInGreenAndPressesDuringThePauseDoNot
 
     Open();
     EXPECT_TRUE(f->httpDownloader.Ready()) << "the transfer library is set up before the worker runs";
-    FillUserData("ann@example.org", "Ann", "Lee", "Finland");
+    FillUserData("ann@example.org", "J\xC3\xBCrgen", "Lee", "Finland");
     const std::string note = "Trigger sticks\nafter 200 rounds \xE2\x80\x93 J\xC3\xBCrgen";
     SetNote(note);
     f->StaticText70->SetLabelText("old message");
@@ -139,16 +139,21 @@ TEST_F(ReportWindow, SendShowsProgressThenOkInGreenAndPressesDuringThePauseDoNot
     // The message and its copy, with what the window read on its own thread.
     ASSERT_TRUE(PumpUntil([&] { return Exists(out / "1.eml"); }, 3000));
     EXPECT_EQ(ReadFile(out / "1.env"), "reports@voka.example\nsupport@voka.example\nann@example.org\n");
-    const std::string m = ReadFile(out / "1.eml");
-    EXPECT_NE(m.find("\r\nCc: \"Ann Lee\" <ann@example.org>\r\n"), std::string::npos);
-    EXPECT_NE(m.find("\r\nSubject: NAME: N/A; SW: N/A; SN: N/A\r\n"), std::string::npos);
+    // What a mail program shows, decoded by the server: the names as typed, the note.
+    const std::string m = ReadFile(out / "1.body");
+    const auto headers = testmail::ReadDecodedHeaders(out / "1.hdr");
+    EXPECT_EQ(headers.at("Cc-Name"), "J\xC3\xBCrgen Lee");
+    EXPECT_EQ(headers.at("Cc-Address"), "ann@example.org");
+    EXPECT_EQ(headers.at("Subject"), "NAME: N/A; SW: N/A; SN: N/A");
+    EXPECT_EQ(headers.at("Defects"), "0");
+    EXPECT_NE(m.find("\r\nFirst name - J\xC3\xBCrgen\r\n"), std::string::npos);
     EXPECT_NE(m.find("\r\nUser note:\r\nTrigger sticks\r\nafter 200 rounds \xE2\x80\x93 J\xC3\xBCrgen\r\nEnd of user note"),
               std::string::npos);
     const std::string screen = "\r\nScreen resolution: " + std::to_string(wxSystemSettings::GetMetric(wxSYS_SCREEN_X)) +
                                " x " + std::to_string(wxSystemSettings::GetMetric(wxSYS_SCREEN_Y)) + "\r\n";
     EXPECT_NE(m.find(screen), std::string::npos);
     EXPECT_NE(m.find("\r\nOS Description: " + Utf8(wxGetOsDescription()) + "\r\n"), std::string::npos);
-    EXPECT_EQ(m.find(kPassword), std::string::npos);
+    EXPECT_EQ(ReadFile(out / "1.eml").find(kPassword), std::string::npos);
     EXPECT_EQ(f->ReportData->user_note, note);
     EXPECT_TRUE(f->ReportData->send);
 
