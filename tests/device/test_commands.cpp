@@ -228,7 +228,7 @@ const CommandCase kCases[] = {
      },
      {0xAB, 0x04, '4'}, [](const Karvo& k) { EXPECT_EQ(k.GetProgrammerSerialNumber(), "UNKNOWN"); }},
     {32, false, NoSetup, {0xAB, 0x04, '5'},
-     [](const Karvo& k) { EXPECT_EQ(k.GetProgrammerPCBData(), std::string("USB-DROMO R2") + std::string(4, '\0')); }},
+     [](const Karvo& k) { EXPECT_EQ(k.GetProgrammerPCBData(), "USB-DROMO R2"); }},
 };
 
 class CommandSet : public LinkTest {};
@@ -248,6 +248,45 @@ TEST_F(CommandSet, EveryCommandSendsItsRequestAndDecodesItsReply) {
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0], WithChecksum(c.request));
         c.check(karvo);
+    }
+}
+
+// Identity texts shorter than their field reach the line padded with zero bytes in front,
+// as a unit sends them, so the device object reads them without a trailing zero byte.
+struct PaddingCase {
+    K_Command command;
+    uint8_t letter;
+    size_t width;
+    std::function<void(AdapterState&, DeviceState&)> setup;  // empty: the simulator's own text
+    std::string text;
+    std::function<std::string(const Karvo&)> read;
+};
+
+TEST_F(CommandSet, ShortIdentityTextsArePaddedInFront) {
+    auto bytes = [](const char* s) { return Bytes(s, s + std::strlen(s)); };
+    const PaddingCase cases[] = {
+        {K_Command_Get_PCB_Data, 'P', 16, nullptr, "KARVO PCB 2.1", [](const Karvo& k) { return k.GetPCBData(); }},
+        {K_Command_Get_Serial, 'G', 10, [&](AdapterState&, DeviceState& d) { d.serial = bytes("AB12"); }, "AB12",
+         [](const Karvo& k) { return k.GetSerial(); }},
+        {K_Command_Get_Programmer_Serial, '4', 10, [&](AdapterState& a, DeviceState&) { a.serial = bytes("UD7"); },
+         "UD7", [](const Karvo& k) { return k.GetProgrammerSerialNumber(); }},
+        {K_Command_Get_Programmer_PCB_Data, '5', 16, nullptr, "USB-DROMO R2",
+         [](const Karvo& k) { return k.GetProgrammerPCBData(); }},
+    };
+    for (const PaddingCase& c : cases) {
+        SCOPED_TRACE(std::string(1, static_cast<char>(c.letter)));
+        if (c.setup) sim->Edit(c.setup);
+        sim->ClearLog();
+        ASSERT_EQ(karvo.Command(c.command), 0);
+        EXPECT_EQ(c.read(karvo), c.text);
+        Bytes field(c.width - c.text.size(), 0);
+        field.insert(field.end(), c.text.begin(), c.text.end());
+        std::vector<Bytes> replies;
+        for (const auto& e : sim->Log())
+            if (e.direction == karvosim::Direction::FromDevice && e.bytes.size() > 2 && e.bytes[2] == c.letter)
+                replies.push_back(e.bytes);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(Bytes(replies[0].begin() + 3, replies[0].end() - 1), field);
     }
 }
 

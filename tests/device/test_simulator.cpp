@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "link_fixture.h"
+#include "sim_process.h"
 
 using karvosim::AdapterState;
 using karvosim::Bytes;
@@ -118,74 +119,9 @@ TEST_F(SimulatorLink, AdapterBootloaderHookTakesTheOtherCommands) {
 
 namespace {
 
-// Starts karvo-sim, reads the path it prints; stops it in the destructor.
-class SimProcess {
-public:
-    explicit SimProcess(std::vector<std::string> args) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            close(out[1]);
-            std::vector<char*> argv;
-            std::string program = KARVO_SIM_PROGRAM;
-            argv.push_back(program.data());
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        out_ = out[0];
-    }
-    ~SimProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            Wait(2000);
-            if (!exited_) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, nullptr, 0);
-            }
-        }
-        if (out_ >= 0) close(out_);
-    }
-    // The next output line, waiting at most `timeout_ms`.
-    std::string Line(int timeout_ms) {
-        std::string line;
-        double end = NowMs() + timeout_ms;
-        while (NowMs() < end) {
-            pollfd pfd{out_, POLLIN, 0};
-            if (poll(&pfd, 1, 20) <= 0) continue;
-            char c;
-            if (read(out_, &c, 1) != 1) break;
-            if (c == '\n') return line;
-            line += c;
-        }
-        return line;
-    }
-    bool Wait(int timeout_ms) {
-        double end = NowMs() + timeout_ms;
-        while (!exited_ && NowMs() < end) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                status_ = status;
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        }
-        return exited_;
-    }
-    pid_t pid() const { return pid_; }
-    int status() const { return status_; }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    bool exited_ = false;
-    int status_ = 0;
+// karvo-sim started as a child process with `args`.
+struct SimProgram : karvosim::SimProcess {
+    explicit SimProgram(std::vector<std::string> args) : karvosim::SimProcess(KARVO_SIM_PROGRAM, std::move(args)) {}
 };
 
 }  // namespace
@@ -194,7 +130,7 @@ TEST(SimulatorProgram, ServesALineUntilTerminated) {
     char dir_template[] = "/tmp/voka-sim-XXXXXX";
     std::string dir = mkdtemp(dir_template);
     std::string link = dir + "/ttyKARVO";
-    SimProcess p({"--device", "unit", "--link", link, "--version", "T2.0", "--boot-window", "100"});
+    SimProgram p({"--device", "unit", "--link", link, "--version", "T2.0", "--boot-window", "100"});
     ASSERT_GT(p.pid(), 0);
     std::string path = p.Line(3000);
     ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
@@ -241,7 +177,7 @@ TEST(SimulatorProgram, EepromFileFollowsTheWritesAndNoiseMovesTheSamples) {
     std::string dir = mkdtemp(dir_template);
     std::string link = dir + "/ttyKARVO";
     std::string file = dir + "/eeprom.txt";
-    SimProcess p({"--link", link, "--supply-on", "--noise", "--eeprom-file", file});
+    SimProgram p({"--link", link, "--supply-on", "--noise", "--eeprom-file", file});
     ASSERT_GT(p.pid(), 0);
     ASSERT_EQ(p.Line(3000).rfind("/dev/pts/", 0), 0u);
     EXPECT_EQ(p.Line(1000), link);
@@ -284,7 +220,7 @@ TEST(SimulatorProgram, PacedAdapterResetsIntoItsBootloader) {
     char dir_template[] = "/tmp/voka-sim-XXXXXX";
     std::string dir = mkdtemp(dir_template);
     std::string link = dir + "/ttyKARVO";
-    SimProcess p({"--link", link, "--paced", "--reset-to-bootloader"});
+    SimProgram p({"--link", link, "--paced", "--reset-to-bootloader"});
     ASSERT_GT(p.pid(), 0);
     ASSERT_EQ(p.Line(3000).rfind("/dev/pts/", 0), 0u);
     EXPECT_EQ(p.Line(1000), link);
@@ -304,4 +240,104 @@ TEST(SimulatorProgram, PacedAdapterResetsIntoItsBootloader) {
     kill(p.pid(), SIGTERM);
     ASSERT_TRUE(p.Wait(3000));
     rmdir(dir.c_str());
+}
+
+namespace {
+
+// An option of the program and what it leads to: refused (a message on standard error that
+// names the option and the value, exit code 2, no line served), or taken (the line's
+// device gives `expect` to `command`, asked right after the supply line is switched on).
+struct OptionCase {
+    std::vector<std::string> args;
+    bool refused;
+    std::vector<std::string> message;  // refused: parts of the message
+    K_Command command;
+    std::string expect;
+};
+
+std::string Reading(const Karvo& k, K_Command command) {
+    switch (command) {
+    case K_Command_Get_Serial: return k.GetSerial();
+    case K_Command_Get_Version: return k.GetVersion();
+    case K_Command_Get_Programmer_Serial: return k.GetProgrammerSerialNumber();
+    case K_Command_Get_Programmer_Version: return k.GetProgrammerVersion();
+    default: return "?";
+    }
+}
+
+std::string Joined(const std::vector<std::string>& args) {
+    std::string s;
+    for (const auto& a : args) s += (s.empty() ? "" : " ") + (a.empty() ? std::string("''") : a);
+    return s;
+}
+
+}  // namespace
+
+TEST(SimulatorProgram, OptionValuesThatDoNotFitAreRefused) {
+    const K_Command none = K_Command_Get_Version;
+    const OptionCase cases[] = {
+        // Fixed-width texts: serial numbers up to 10 characters, versions exactly 4.
+        {{"--serial", "KV000012345"}, true, {"--serial", "\"KV000012345\"", "10"}, none, ""},
+        {{"--serial", ""}, true, {"--serial"}, none, ""},
+        {{"--adapter-serial", "UD000047110"}, true, {"--adapter-serial", "\"UD000047110\""}, none, ""},
+        {{"--adapter-version", "p1.25"}, true, {"--adapter-version", "\"p1.25\"", "4"}, none, ""},
+        {{"--adapter-version", "p1"}, true, {"--adapter-version", "\"p1\""}, none, ""},
+        {{"--version", "T1.10"}, true, {"--version", "\"T1.10\""}, none, ""},
+        {{"--boot-version", "B1"}, true, {"--boot-version", "\"B1\""}, none, ""},
+        // Numbers: whole milliseconds, nothing after the digits.
+        {{"--boot-window", "abc"}, true, {"--boot-window", "\"abc\""}, none, ""},
+        {{"--boot-window", "300ms"}, true, {"--boot-window", "\"300ms\""}, none, ""},
+        {{"--boot-window", "-5"}, true, {"--boot-window", "\"-5\""}, none, ""},
+        {{"--animate", "fast"}, true, {"--animate", "\"fast\""}, none, ""},
+        {{"--device", "robot"}, true, {"--device", "\"robot\""}, none, ""},
+        {{"--serial"}, true, {"--serial"}, none, ""},
+        {{"--frobnicate"}, true, {"--frobnicate"}, none, ""},
+        // Values that fit are taken as they are.
+        {{"--serial", "KV00009999"}, false, {}, K_Command_Get_Serial, "KV00009999"},
+        {{"--serial", "AB12"}, false, {}, K_Command_Get_Serial, "AB12"},
+        {{"--adapter-serial", "UD12345678"}, false, {}, K_Command_Get_Programmer_Serial, "UD12345678"},
+        {{"--adapter-version", "p2.0"}, false, {}, K_Command_Get_Programmer_Version, "p2.0"},
+        {{"--version", "T2.1", "--boot-window", "0"}, false, {}, K_Command_Get_Version, "T2.1"},
+        {{"--boot-version", "B1.1"}, false, {}, K_Command_Get_Version, "B1.1"},
+        {{"--device", "card", "--boot-window", "0"}, false, {}, K_Command_Get_Version, "k1.2"},
+        // A device without a program that is powered at start runs its bootloader.
+        {{"--no-program", "--supply-on", "--boot-window", "0"}, false, {}, K_Command_Get_Version, "B1.0"},
+    };
+    for (const OptionCase& c : cases) {
+        SCOPED_TRACE(Joined(c.args));
+        SimProgram p(c.args);
+        ASSERT_GT(p.pid(), 0);
+        if (c.refused) {
+            ASSERT_TRUE(p.Wait(3000)) << "a refused option ends the program";
+            EXPECT_EQ(p.ExitCode(), 2);
+            EXPECT_EQ(p.RestOfOutput(1000), "") << "no line is served";
+            const std::string message = p.ErrorOutput(1000);
+            EXPECT_EQ(message.rfind("karvo-sim: ", 0), 0u) << message;
+            for (const std::string& part : c.message) EXPECT_NE(message.find(part), std::string::npos) << message;
+            continue;
+        }
+        const std::string path = p.Line(3000);
+        ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path << p.ErrorSoFar();
+        Karvo k;
+        ASSERT_TRUE(k.Connect(path));
+        k.Set_Ster_Line(1);
+        ASSERT_EQ(k.Command(K_Command_Set_Ster_Line), 0);
+        ASSERT_EQ(k.Command(c.command), 0);
+        EXPECT_EQ(Reading(k, c.command), c.expect);
+        k.Disconnect();
+        EXPECT_EQ(p.ErrorSoFar(), "");
+    }
+}
+
+TEST(SimulatorProgram, HelpGoesToStandardOutput) {
+    for (const char* option : {"--help", "-h"}) {
+        SimProgram p({option});
+        ASSERT_GT(p.pid(), 0);
+        ASSERT_TRUE(p.Wait(3000));
+        EXPECT_EQ(p.ExitCode(), 0);
+        const std::string text = p.RestOfOutput(1000);
+        EXPECT_EQ(text.rfind("usage: karvo-sim [options]\n", 0), 0u) << text;
+        EXPECT_NE(text.find("--reset-to-bootloader"), std::string::npos) << text;
+        EXPECT_EQ(p.ErrorOutput(1000), "");
+    }
 }

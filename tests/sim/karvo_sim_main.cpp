@@ -8,36 +8,74 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "boot_store.h"
 #include "eeprom_file.h"
 #include "simulator.h"
 
 namespace {
 
-void Usage() {
-    std::fprintf(stderr,
-                 "usage: karvo-sim [options]\n"
-                 "  --device unit|card|none   device behind the adapter (default unit)\n"
-                 "  --link PATH               keep a symlink to the line at PATH\n"
-                 "  --adapter-version TEXT    adapter version, 4 characters (default p1.3)\n"
-                 "  --adapter-serial TEXT     adapter serial number (10 characters)\n"
-                 "  --version TEXT            device program version (default T1.9 / k1.2)\n"
-                 "  --boot-version TEXT       device bootloader version (default B1.0 / K1.0)\n"
-                 "  --serial TEXT             device serial number (10 characters)\n"
-                 "  --boot-window MS          bootloader answers this long after power-on (default 300)\n"
-                 "  --no-program              the device has no program (stays in its bootloader)\n"
-                 "  --supply-on               the supply line is on at start\n"
-                 "  --trace                   print every frame on standard error\n"
-                 "  --animate MS              move trigger, selector, gear and sense every MS milliseconds\n"
-                 "  --noise                   selector samples move by one count at each ADC reply, up and down\n"
-                 "  --eeprom-file PATH        write the unit's EEPROM to PATH (hex text) at start and after every write\n"
-                 "  --paced                   send and take frames at 57600 baud, 10 bits a byte\n"
-                 "  --reset-to-bootloader     the adapter's reset starts its bootloader (version P1.0)\n");
+const char kUsage[] =
+    "usage: karvo-sim [options]\n"
+    "  --device unit|card|none   device behind the adapter (default unit)\n"
+    "  --link PATH               keep a symlink to the line at PATH\n"
+    "  --adapter-version TEXT    adapter version, 4 characters (default p1.3)\n"
+    "  --adapter-serial TEXT     adapter serial number (1 to 10 characters)\n"
+    "  --version TEXT            device program version, 4 characters (default T1.9 / k1.2)\n"
+    "  --boot-version TEXT       device bootloader version, 4 characters (default B1.0 / K1.0)\n"
+    "  --serial TEXT             device serial number (1 to 10 characters)\n"
+    "  --boot-window MS          bootloader answers this long after power-on (default 300)\n"
+    "  --no-program              the device has no program (stays in its bootloader)\n"
+    "  --supply-on               the supply line is on at start\n"
+    "  --trace                   print every frame on standard error\n"
+    "  --animate MS              move trigger, selector, gear and sense every MS milliseconds\n"
+    "  --noise                   selector samples move by one count at each ADC reply, up and down\n"
+    "  --eeprom-file PATH        write the unit's EEPROM to PATH (hex text) at start and after every write\n"
+    "  --paced                   send and take frames at 57600 baud, 10 bits a byte\n"
+    "  --reset-to-bootloader     the adapter's reset starts its bootloader (version P1.0)\n"
+    "Serial numbers shorter than their field are sent padded with zero bytes in front.\n"
+    "A value that does not fit its field is refused.\n";
+
+// The longest wait an MS option takes: ten minutes.
+const long kMaxMs = 600000;
+
+// Ends the program for an option it cannot take.
+[[noreturn]] void Refuse(const std::string& message) {
+    std::fprintf(stderr, "karvo-sim: %s (see karvo-sim --help)\n", message.c_str());
+    std::exit(2);
 }
 
-karvosim::Bytes Text(const char* s) { return karvosim::Bytes(s, s + std::strlen(s)); }
+std::string Quoted(const std::string& value) { return "\"" + value + "\""; }
+
+// A text of at most `width` bytes and at least one.
+std::string FieldText(const std::string& option, const std::string& value, size_t width) {
+    if (value.empty() || value.size() > width)
+        Refuse(option + " takes 1 to " + std::to_string(width) + " characters, " + Quoted(value) + " has " +
+               std::to_string(value.size()));
+    return value;
+}
+
+// A version text: exactly four bytes, its kind letter first.
+std::string VersionText(const std::string& option, const std::string& value) {
+    if (value.size() != 4)
+        Refuse(option + " takes exactly 4 characters, " + Quoted(value) + " has " + std::to_string(value.size()));
+    return value;
+}
+
+// Whole milliseconds from 0 to kMaxMs, digits only.
+int Milliseconds(const std::string& option, const std::string& value) {
+    const bool digits = !value.empty() && value.size() <= 6 &&
+                        value.find_first_not_of("0123456789") == std::string::npos;
+    const long ms = digits ? std::strtol(value.c_str(), nullptr, 10) : -1;
+    if (ms < 0 || ms > kMaxMs)
+        Refuse(option + " takes whole milliseconds from 0 to " + std::to_string(kMaxMs) + ", not " + Quoted(value));
+    return static_cast<int>(ms);
+}
+
+karvosim::Bytes Text(const std::string& s) { return karvosim::Bytes(s.begin(), s.end()); }
 
 }  // namespace
 
@@ -49,37 +87,36 @@ int main(int argc, char** argv) {
     bool no_program = false, trace = false, noise = false, reset_to_bootloader = false;
     std::string eeprom_file;
     for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&]() -> const char* {
-            if (i + 1 >= argc) {
-                Usage();
-                std::exit(2);
-            }
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) Refuse(a + " needs a value");
             return argv[++i];
         };
         if (a == "--device") {
-            std::string d = value();
+            const std::string d = value();
             if (d == "unit") options.kind = karvosim::DeviceKind::Unit;
             else if (d == "card") options.kind = karvosim::DeviceKind::Card;
             else if (d == "none") options.kind = karvosim::DeviceKind::None;
-            else { Usage(); return 2; }
+            else Refuse("--device takes unit, card or none, not " + Quoted(d));
         } else if (a == "--link") options.link_path = value();
-        else if (a == "--adapter-version") adapter_version = value();
-        else if (a == "--adapter-serial") adapter_serial = value();
-        else if (a == "--version") version = value();
-        else if (a == "--boot-version") boot_version = value();
-        else if (a == "--serial") serial = value();
-        else if (a == "--boot-window") boot_window = std::atoi(value());
+        else if (a == "--adapter-version") adapter_version = VersionText(a, value());
+        else if (a == "--adapter-serial") adapter_serial = FieldText(a, value(), 10);
+        else if (a == "--version") version = VersionText(a, value());
+        else if (a == "--boot-version") boot_version = VersionText(a, value());
+        else if (a == "--serial") serial = FieldText(a, value(), 10);
+        else if (a == "--boot-window") boot_window = Milliseconds(a, value());
         else if (a == "--no-program") no_program = true;
         else if (a == "--supply-on") options.supply_on_at_start = true;
         else if (a == "--trace") trace = true;
-        else if (a == "--animate") animate_ms = std::atoi(value());
+        else if (a == "--animate") animate_ms = Milliseconds(a, value());
         else if (a == "--noise") noise = true;
         else if (a == "--eeprom-file") eeprom_file = value();
         else if (a == "--paced") options.baud = 57600;
         else if (a == "--reset-to-bootloader") reset_to_bootloader = true;
-        else if (a == "--help" || a == "-h") { Usage(); return 0; }
-        else { Usage(); return 2; }
+        else if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else Refuse("unknown option " + Quoted(a));
     }
     if (trace) {
         options.on_frame = [](const karvosim::LogEntry& e) {
@@ -104,12 +141,16 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before the simulator thread starts
 
     karvosim::Simulator sim(options);
+    // The bootloaders keep the blocks they are sent, in the device's flash and in the
+    // adapter's, and give their checksum table from what is there.
+    sim.SetBlockStore(std::make_shared<karvosim::FlashBlockStore>());
+    sim.SetAdapterBlockStore(std::make_shared<karvosim::FlashBlockStore>());
     sim.Edit([&](karvosim::AdapterState& adapter, karvosim::DeviceState& device) {
         if (!adapter_version.empty()) adapter.version = adapter_version;
-        if (!adapter_serial.empty()) adapter.serial = Text(adapter_serial.c_str());
+        if (!adapter_serial.empty()) adapter.serial = Text(adapter_serial);
         if (!version.empty()) device.program_version = version;
         if (!boot_version.empty()) device.bootloader_version = boot_version;
-        if (!serial.empty()) device.serial = Text(serial.c_str());
+        if (!serial.empty()) device.serial = Text(serial);
         device.boot_window_ms = boot_window;
         // A unit at rest: selector on SAFE, trigger released, trigger sense idle, the
         // selector channels at plausible voltages.
@@ -121,7 +162,11 @@ int main(int argc, char** argv) {
         device.adc_temp = 300;
         device.adc_sel_auto = 200;
         device.adc_sel_safe = 600;
-        if (no_program) device.program_present = false;
+        if (no_program) {
+            device.program_present = false;
+            // Powered at start, a device without a program runs its bootloader.
+            if (device.mode == karvosim::DeviceMode::Program) device.mode = karvosim::DeviceMode::Bootloader;
+        }
         device.adc_noise = noise;
         adapter.reset_enters_bootloader = reset_to_bootloader;
     });

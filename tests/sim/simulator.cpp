@@ -24,10 +24,20 @@ uint8_t Xor(const uint8_t* p, size_t n) {
 
 Bytes TextBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-// A field of fixed width, padded with NUL bytes at the end (or cut).
-Bytes FixedField(const Bytes& b, size_t width) {
-    Bytes out(b);
-    out.resize(width, 0);
+// An identity text (serial number, PCB data) in its field of fixed width, as a unit sends
+// it: a shorter text is padded with zero bytes in front, which the reader skips; a longer
+// one is cut to the width.
+Bytes IdentityField(const Bytes& b, size_t width) {
+    if (b.size() >= width) return Bytes(b.begin(), b.begin() + static_cast<long>(width));
+    Bytes out(width - b.size(), 0);
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+// A version text: its four bytes as they are (a shorter one filled up with zero bytes).
+Bytes VersionField(const std::string& version) {
+    Bytes out(version.begin(), version.end());
+    out.resize(4, 0);
     return out;
 }
 
@@ -74,17 +84,17 @@ Simulator::Simulator(SimulatorOptions options) : options_(std::move(options)) {
     origin_ns_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
                      std::chrono::steady_clock::now().time_since_epoch()).count();
     adapter_.serial = TextBytes("UD00004711");
-    adapter_.pcb = FixedField(TextBytes("USB-DROMO R2"), 16);
+    adapter_.pcb = TextBytes("USB-DROMO R2");
     device_.kind = options_.kind;
     if (device_.kind == DeviceKind::Card) {
         device_.program_version = "k1.2";
         device_.bootloader_version = "K1.0";
         device_.program_banner = "";
         device_.serial = TextBytes("PC00000815");
-        device_.pcb = FixedField(TextBytes("PROGCARD R1"), 16);
+        device_.pcb = TextBytes("PROGCARD R1");
     } else {
         device_.serial = TextBytes("KV00001234");
-        device_.pcb = FixedField(TextBytes("KARVO PCB 2.1"), 16);
+        device_.pcb = TextBytes("KARVO PCB 2.1");
     }
     device_.factory_config = {0, 1, 2, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     for (size_t i = 0; i < device_.factory_config.size(); ++i) device_.eeprom[i] = device_.factory_config[i];
@@ -562,13 +572,13 @@ Simulator::Step Simulator::AdapterBootCommand(uint8_t command, const Bytes& args
     switch (command) {
     case 'v':
         if (SilentPoll(adapter_.silent_polls)) return Step::NoReply;
-        payload = FixedField(TextBytes(adapter_.version), 4);
+        payload = VersionField(adapter_.version);
         return Step::Reply;
     case '4':
-        payload = FixedField(adapter_.serial, 10);
+        payload = IdentityField(adapter_.serial, 10);
         return Step::Reply;
     case '5':
-        payload = FixedField(adapter_.pcb, 16);
+        payload = IdentityField(adapter_.pcb, 16);
         return Step::Reply;
     case 'R':
         payload = kOk;
@@ -676,16 +686,16 @@ bool Simulator::AdapterCommand(uint8_t command, const Bytes& args, Bytes& payloa
         return true;
     }
     case 'v':
-        payload = FixedField(TextBytes(adapter_.version), 4);
+        payload = VersionField(adapter_.version);
         return true;
     case 'R':
         payload = kOk;
         return true;
     case '4':
-        payload = FixedField(adapter_.serial, 10);
+        payload = IdentityField(adapter_.serial, 10);
         return true;
     case '5':
-        payload = FixedField(adapter_.pcb, 16);
+        payload = IdentityField(adapter_.pcb, 16);
         return true;
     default:
         return false;
@@ -698,15 +708,15 @@ BootAction Simulator::DeviceCommand(uint8_t command, const Bytes& args, Bytes& p
     switch (command) {  // identity: program and bootloader alike
     case 'V':
         if (d.mode == DeviceMode::Off) return BootAction::NoReply;
-        payload = FixedField(TextBytes(d.mode == DeviceMode::Program ? d.program_version : d.bootloader_version), 4);
+        payload = VersionField(d.mode == DeviceMode::Program ? d.program_version : d.bootloader_version);
         return BootAction::Reply;
     case 'G':
         if (d.mode == DeviceMode::Off) return BootAction::NoReply;
-        payload = FixedField(d.serial, 10);
+        payload = IdentityField(d.serial, 10);
         return BootAction::Reply;
     case 'P':
         if (d.mode == DeviceMode::Off) return BootAction::NoReply;
-        payload = FixedField(d.pcb, 16);
+        payload = IdentityField(d.pcb, 16);
         return BootAction::Reply;
     default:
         break;

@@ -44,8 +44,9 @@ struct DeviceState {
     DeviceMode mode = DeviceMode::Off;
     std::string program_version = "T1.9";     // 4 bytes as sent
     std::string bootloader_version = "B1.0";  // 4 bytes as sent
-    Bytes serial;                              // 10 bytes as sent
-    Bytes pcb;                                 // 16 bytes as sent
+    // Identity texts: a shorter text goes out padded with zero bytes in front, to its width.
+    Bytes serial;                              // 10 bytes
+    Bytes pcb;                                 // 16 bytes
     bool program_present = true;              // the bootloader's program flag
     bool program_runs = true;                 // false: a damaged program, silent once started
     int boot_window_ms = 0;                   // bootloader answers this long after power-on
@@ -70,8 +71,8 @@ struct DeviceState {
 
 struct AdapterState {
     std::string version = "p1.3";  // 4 bytes as sent; 'P' names the adapter's bootloader
-    Bytes serial;                  // 10 bytes
-    Bytes pcb;                     // 16 bytes
+    Bytes serial;                  // 10 bytes, padded in front as the device's
+    Bytes pcb;                     // 16 bytes, likewise
     bool supply_on = false;
     uint8_t led = 0;
     uint8_t last_supply_value = 0;
@@ -105,7 +106,8 @@ struct AdapterState {
 enum class BootAction { NoReply, Reply, ReplyThenRunProgram };
 
 // The bootloader's block store ('D' block write, 'F' recalculate, 'C' table, 'N' run,
-// 'Q' block count). Replaceable, so a fuller store can be plugged in.
+// 'Q' block count). Replaceable, so a fuller store can be plugged in (FlashBlockStore in
+// boot_store.h models the device's flash; the karvo-sim program uses it).
 class BootBlockStore {
 public:
     virtual ~BootBlockStore() = default;

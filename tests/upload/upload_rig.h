@@ -60,6 +60,9 @@ struct RigOptions {
     // step record posted by a pass is served by that same pass (the worker's order is
     // queues first, then timers).
     bool poll_timers_first = false;
+    // The line of a simulator outside this process (the karvo-sim program): the rig then
+    // makes no simulator of its own, and `sim` and the store handles stay empty.
+    std::string line;
 };
 
 class UploadRig {
@@ -78,6 +81,7 @@ public:
         posters.SetSink(sink.Sink());
         posters.SetDevice(&karvo);
 
+        if (!options.line.empty()) return;
         karvosim::SimulatorOptions so;
         so.kind = options.kind;
         so.supply_on_at_start = options.kind != karvosim::DeviceKind::None;
@@ -100,9 +104,10 @@ public:
     }
 
     bool Start() {
-        if (!sim->Start()) return false;
-        if (!karvo.Connect(sim->SlavePath())) return false;
-        karvo.SetProgrammerConnection(true, sim->SlavePath());
+        if (sim && !sim->Start()) return false;
+        const std::string line = sim ? sim->SlavePath() : options_.line;
+        if (!karvo.Connect(line)) return false;
+        karvo.SetProgrammerConnection(true, line);
         const bool card = options_.kind == karvosim::DeviceKind::Card;
         if (options_.kind != karvosim::DeviceKind::None) {
             karvo.SetDeviceID(card ? DeviceID_ProgrammingCard : DeviceID_Karvo);
