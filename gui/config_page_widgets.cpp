@@ -105,10 +105,6 @@ const RadioPair kRadios[] = {
     {&ConfigPage::aug2, &ConfigPageWidgets::aug2},
 };
 
-}  // namespace
-
-namespace {
-
 // The position of `box` in kRadios; -1 for a box that is not one of the page's.
 int PageBoxIndex(const ConfigPageWidgets& w, const wxRadioBox* box) {
     if (box == nullptr) return -1;

@@ -6,7 +6,7 @@
 // The toolkit (GTK) keeps no item states of its own for a disabled radio box: disabling
 // the box makes every item insensitive, and enabling it makes every item sensitive
 // again. The page's item states are kept here while their box is disabled and put back
-// when the rules enable it.
+// whenever it is enabled, by the rules or by the worker's events.
 //
 // GUI thread only.
 #pragma once
