@@ -105,7 +105,47 @@ const RadioPair kRadios[] = {
     {&ConfigPage::aug2, &ConfigPageWidgets::aug2},
 };
 
+// The position of `box` in kRadios; -1 for a box that is not one of the page's.
+int PageBoxIndex(const ConfigPageWidgets& w, const wxRadioBox* box) {
+    if (box == nullptr) return -1;
+    for (size_t k = 0; k < std::size(kRadios); ++k)
+        if (w.*kRadios[k].widget == box) return static_cast<int>(k);
+    return -1;
+}
+
 }  // namespace
+
+bool EnablePageBox(ConfigPageWidgets& w, wxRadioBox* box, bool enable) {
+    if (box == nullptr || box->IsEnabled() == enable) return false;
+    const int k = PageBoxIndex(w, box);
+    // What an enabled box shows holds: take it before the box goes insensitive.
+    if (k >= 0 && box->IsEnabled()) {
+        w.items[static_cast<size_t>(k)] = ReadChoice(box).itemEnabled;
+        w.itemsKnown[static_cast<size_t>(k)] = true;
+    }
+    box->Enable(enable);
+    if (enable && k >= 0 && w.itemsKnown[static_cast<size_t>(k)]) {
+        const auto& items = w.items[static_cast<size_t>(k)];
+        for (unsigned i = 0; i < box->GetCount() && i < items.size(); ++i)
+            if (box->IsItemEnabled(i) != items[i]) box->Enable(i, items[i]);
+    }
+    return true;
+}
+
+void EnablePageItem(ConfigPageWidgets& w, wxRadioBox* box, unsigned item, bool enable) {
+    if (box == nullptr || item >= box->GetCount()) return;
+    const int k = PageBoxIndex(w, box);
+    if (k >= 0 && item < w.items[static_cast<size_t>(k)].size()) {
+        // A disabled box's widget items say nothing (see the header): its kept states
+        // stand, with this one changed.
+        if (box->IsEnabled() || !w.itemsKnown[static_cast<size_t>(k)]) {
+            w.items[static_cast<size_t>(k)] = ReadChoice(box).itemEnabled;
+            w.itemsKnown[static_cast<size_t>(k)] = true;
+        }
+        w.items[static_cast<size_t>(k)][item] = enable;
+    }
+    box->Enable(item, enable);
+}
 
 ConfigPageWidgets FindConfigPageWidgets(wxWindow* root) {
     ConfigPageWidgets w;

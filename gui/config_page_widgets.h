@@ -6,7 +6,7 @@
 // The toolkit (GTK) keeps no item states of its own for a disabled radio box: disabling
 // the box makes every item insensitive, and enabling it makes every item sensitive
 // again. The page's item states are kept here while their box is disabled and put back
-// when the rules enable it.
+// whenever it is enabled, by the rules or by the worker's events.
 //
 // GUI thread only.
 #pragma once
@@ -68,6 +68,14 @@ ConfigPageWidgets FindConfigPageWidgets(wxWindow* root);
 ConfigPage ReadConfigPage(ConfigPageWidgets& w);
 // Brings the controls to `page`, touching only what differs.
 void ApplyConfigPage(ConfigPageWidgets& w, const ConfigPage& page);
+// An enable of a whole radio box from outside the page's rules (the worker's events, the
+// connection receiver): a box that is enabled shows the page's item states, not the
+// toolkit's all-sensitive items. A box that is none of the page's is enabled as it is.
+// Changes nothing when the box already shows `enable`; true when it changed.
+bool EnablePageBox(ConfigPageWidgets& w, wxRadioBox* box, bool enable);
+// One item of a radio box, kept as the page's item state (also while its box is disabled).
+void EnablePageItem(ConfigPageWidgets& w, wxRadioBox* box, unsigned item, bool enable);
+
 // The safe-mode flag (under its mutex), the message line and the trace lines.
 void ApplyPageEffects(const ConfigPageWidgets& w, const PageEffects& effects, bool& safeModeFlag,
                       wxMutex& safeModeMutex);

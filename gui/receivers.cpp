@@ -8,6 +8,7 @@
 #include <wx/statbmp.h>
 
 #include "events.h"
+#include "gui/config_page_widgets.h"
 
 namespace {
 
@@ -202,7 +203,9 @@ void DVM_OSX_MainFrame::OnMyEvtStaticBoxShow(wxCommandEvent& event) {
 void DVM_OSX_MainFrame::OnMyEvtRadioBoxSetEnable(wxCommandEvent& event) {
     auto d = TakeWorkerPayload<RadioBoxData>(event);
     auto* w = d ? ControlAs<wxRadioBox>(d->control) : nullptr;
-    if (d) EnableUnlessShown(w, d->enable, true);
+    // GTK makes every item of a box it enables sensitive; the page's item states (a
+    // forbidden SMART, say) go back on.
+    if (d && voka::EnablePageBox(ConfigWidgets, w, d->enable)) w->Refresh(true, nullptr);
 }
 
 void DVM_OSX_MainFrame::OnMyEvtRadioBoxShow(wxCommandEvent& event) {
@@ -216,7 +219,7 @@ void DVM_OSX_MainFrame::OnMyEvtRadioBoxButtonSetEnable(wxCommandEvent& event) {
     auto* w = d ? ControlAs<wxRadioBox>(d->control) : nullptr;
     if (!d || w == nullptr) return;
     if (d->item >= w->GetCount()) return;  // no such button
-    w->Enable(d->item, d->enable);
+    voka::EnablePageItem(ConfigWidgets, w, d->item, d->enable);
     w->Refresh(true, nullptr);
 }
 

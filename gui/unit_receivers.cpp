@@ -4,6 +4,7 @@
 #include "gui/main_frame.h"
 
 #include "events.h"
+#include "gui/config_page_widgets.h"
 #include "helpers.h"
 #include "unit_connect_rules.h"
 
@@ -12,10 +13,6 @@ namespace {
 // Selects `item` when the box has it; any other value leaves the selection as it is.
 void SelectItem(wxRadioBox* box, unsigned item) {
     if (box != nullptr && item < box->GetCount()) box->SetSelection(static_cast<int>(item));
-}
-
-void EnableItem(wxRadioBox* box, unsigned item, bool enable) {
-    if (box != nullptr && item < box->GetCount()) box->Enable(item, enable);
 }
 
 void ShowWindow(wxWindow* window, bool show) {
@@ -77,7 +74,7 @@ void DVM_OSX_MainFrame::OnMyEvtAfterKarvoConnect(wxCommandEvent& event) {
     if (d->aug_mode != 0) {
         SelectItem(RadioBox15, 1);
         if (RadioBox1 != nullptr) {
-            EnableItem(RadioBox1, 1, false);  // "SMART"
+            voka::EnablePageItem(ConfigWidgets, RadioBox1, 1, false);  // "SMART"
             if (RadioBox1->GetSelection() == 1) RadioBox1->SetSelection(0);
         }
         ShowWindow(RadioBox18, false);
@@ -97,18 +94,21 @@ void DVM_OSX_MainFrame::OnMyEvtAfterKarvoConnect(wxCommandEvent& event) {
     }
 
     const voka::SensitivityItems items = voka::ConnectSensitivityItems(TriggerStatus, d->aug_config1);
-    for (unsigned n = 0; n < items.sensitivity.size(); ++n) EnableItem(RadioBox18, n, items.sensitivity[n]);
+    for (unsigned n = 0; n < items.sensitivity.size(); ++n)
+        voka::EnablePageItem(ConfigWidgets, RadioBox18, n, items.sensitivity[n]);
     if (items.augModeLocked && RadioBox15 != nullptr) {
         SelectItem(RadioBox15, 0);
-        RadioBox15->Enable(false);
+        voka::EnablePageBox(ConfigWidgets, RadioBox15, false);
     }
 
     SelectItem(RadioBox16, d->aug_config1);
-    for (unsigned n = 0; n < items.aug1.size(); ++n) EnableItem(RadioBox16, n, items.aug1[n]);
+    for (unsigned n = 0; n < items.aug1.size(); ++n)
+        voka::EnablePageItem(ConfigWidgets, RadioBox16, n, items.aug1[n]);
 
     // AUG config 2 counts from 1; 0 names no item and leaves the selection alone.
     if (d->aug_config2 >= 1) SelectItem(RadioBox17, d->aug_config2 - 1u);
-    for (unsigned n = 0; n < items.aug2.size(); ++n) EnableItem(RadioBox17, n, items.aug2[n]);
+    for (unsigned n = 0; n < items.aug2.size(); ++n)
+        voka::EnablePageItem(ConfigWidgets, RadioBox17, n, items.aug2[n]);
 
     if (Notebook1 != nullptr && Notebook1->GetSelection() == 2 && d->software_ok && StaticText70 != nullptr) {
         StaticText70->SetForegroundColour(*wxBLACK);

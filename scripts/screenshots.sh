@@ -119,6 +119,7 @@ if [ -x "$SIM" ]; then
   wizard_shot window-selconf-step.png 1                  # started: the SAFE/SEMI picture
   wizard_shot window-selconf-success.png 4               # saved
   wizard_shot window-selconf-end.png 1 --version T1.8    # refused: firmware too old
+  wizard_shot window-selconf-unusable.png 4 --adc 65535,65535,65535  # saved from unusable samples
 else
   shot window-selconf-step.png "^Selector calibration$" VOKA_TEST_WINDOW=selconf-step
   shot window-selconf-end.png "^Selector calibration$" VOKA_TEST_WINDOW=selconf-end

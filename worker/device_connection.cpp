@@ -142,6 +142,8 @@ void Worker::RunDeviceConnectionState(int state) {
         if (karvo->Command(K_Command_Prepare_Write) != K_OK) return ConnectFailed();
         karvo->Set_Write_EEPROM_Byte(voka::kEepromTriggerEqualizer, 1);
         if (karvo->Command(K_Command_Write_EEPROM_Byte) != K_OK) return ConnectFailed();
+        // The device object follows the unit, so the page and the report show the repair.
+        karvo->SetTriggerEqualizer(1);
         NextConnectState(CommandConnect_Get_Config_Aux, 0);
         break;
     case CommandConnect_Get_Config_Aux:
@@ -342,6 +344,10 @@ void Worker::ConnectGetErrors() {
     ShowDeviceNameLabels();
     posters.UpdateGUI_AfterKarvoErrorsRead();
     AnnounceUnit(true, karvo->GetStringVersionNumber(), false);
+    // The Configuration page shows what the unit holds (as read, with the connection's
+    // own changes), so that a Save writes back nothing the user did not change. After the
+    // announcement: the page's rules then see this unit's trigger sensors.
+    posters.UpdateGUI_AfterKarvoConfigRead();
     SetControlsColor(true);
     NextConnectState(CommandConnect_Connected, 0);
 }

@@ -12,6 +12,7 @@ const char* const kSave = "Press Save to end calibration process.";
 const char* const kSuccess = "Calibration process has been ended successfully.";
 const char* const kFirmware =
     "Current KARVO firmware does not support selector\ncalibration.\n\nVersion 1.9 or higher is required.";
+const char* const kUnusableSamples = "Selector samples were unusable.\n\nPlease repeat the calibration.";
 
 const char* const kNotConnected3 = "KARVO is not connected.\n\nPlease try again after connection.";
 const char* const kNotConnected2 = "KARVO is not connected.\n\nPlease try again after\nconnection.";

@@ -18,6 +18,9 @@ extern const char* const kSemiAuto;
 extern const char* const kSave;       // "Press Save to end calibration process."
 extern const char* const kSuccess;    // "Calibration process has been ended successfully."
 extern const char* const kFirmware;   // firmware too old (both procedures)
+// The samples give coefficient bytes the unit must not get (both procedures): the line
+// is fine, the run is to be repeated.
+extern const char* const kUnusableSamples;
 
 // End texts that differ between the procedures: the three-position form has the
 // one-line layout, the two-position form the extra line breaks.

@@ -124,8 +124,8 @@ void SelectorCalibration::Save(const SelectorCalibrationStep& step) {
                                             : karvo_.CalculateCoeffSel2(coeff_auto, coeff_safe);
     // Bytes made from unsampled words, a mean temperature voltage not above 0.25 V or a
     // coefficient beyond a byte would misplace the unit's selector thresholds: they
-    // never reach the unit.
-    if (!usable) return FailureEnding(LineFailure(step.three_position));
+    // never reach the unit, and the user is asked to sample again.
+    if (!usable) return FailureEnding(kUnusableSamples);
 
     // All three exchanges are made whatever the earlier ones returned.
     const int prepared = karvo_.Command(K_Command_Prepare_Write);

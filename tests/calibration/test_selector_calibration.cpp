@@ -94,6 +94,7 @@ const char* const kNotConnected3 = "KARVO is not connected.\n\nPlease try again 
 const char* const kNotConnected2 = "KARVO is not connected.\n\nPlease try again after\nconnection.";
 const char* const kLineFailure3 = "Failed to communicate with KARVO.\n\nPlease try again after connection.";
 const char* const kLineFailure2 = "Failed to communicate\nwith KARVO.\n\nPlease try again after\nconnection.";
+const char* const kUnusableSamples = "Selector samples were unusable.\n\nPlease repeat the calibration.";
 
 const int32_t kCalibrationCodes[] = {KCmd_SelStart,    KCmd_SelStart2,   KCmd_SelAuto,
                                      KCmd_SelSafe,     KCmd_SelSemi,     KCmd_SelSafeSemi,
@@ -359,7 +360,7 @@ TEST_F(CalibrationSteps, Refusals) {
             } else if (code == KCmd_SelUpdate || code == KCmd_SelUpdate2) {
                 // The save does not look at the version either. The unit reported words
                 // of 0 above (a mean temperature below 0.25 V): unusable, nothing sent.
-                EXPECT_EQ(got, Expected(FailureEnding(three ? kLineFailure3 : kLineFailure2)));
+                EXPECT_EQ(got, Expected(FailureEnding(kUnusableSamples)));
                 EXPECT_EQ(RequestsSent(), 0u);
             } else {
                 // Sampling does not look at the version: one exchange, the next prompt.
@@ -471,25 +472,24 @@ TEST_F(CalibrationSteps, FailedSaveExchangesStillSendTheRest) {
     }
 }
 
-// Bytes the maths marks as unusable never reach the unit: no prepare-write, no write.
+// Bytes the maths marks as unusable never reach the unit: no prepare-write, no write. The
+// run ends in red with the text that asks for a new calibration (the line is fine), in
+// both procedures.
 TEST_F(CalibrationSteps, UnusableSamplesWriteNothing) {
     const struct {
         const char* name;
         int32_t code;
         std::vector<std::pair<SelectorState, Words>> samples;  // stored before the save
-        const char* failure;
     } cases[] = {
         // Run first, on the fresh device object: nothing sampled at all.
-        {"never sampled, three positions", KCmd_SelUpdate, {}, kLineFailure3},
-        {"never sampled, two positions", KCmd_SelUpdate2, {}, kLineFailure2},
-        {"SEMI/AUTO never sampled", KCmd_SelUpdate2, {{SelectorState_SAFE_SEMI, kSafeSemiWords}}, kLineFailure2},
-        {"AUTO never sampled", KCmd_SelUpdate,
-         {{SelectorState_SAFE, kSafeWords}, {SelectorState_SEMI, kSemiWords}}, kLineFailure3},
+        {"never sampled, three positions", KCmd_SelUpdate, {}},
+        {"never sampled, two positions", KCmd_SelUpdate2, {}},
+        {"SEMI/AUTO never sampled", KCmd_SelUpdate2, {{SelectorState_SAFE_SEMI, kSafeSemiWords}}},
+        {"AUTO never sampled", KCmd_SelUpdate, {{SelectorState_SAFE, kSafeWords}, {SelectorState_SEMI, kSemiWords}}},
         {"mean temperature exactly 0.25 V", KCmd_SelUpdate,
-         {{SelectorState_SAFE, {85, 100, 700}}, {SelectorState_SEMI, {85, 120, 400}}, {SelectorState_AUTO, {86, 650, 380}}},
-         kLineFailure3},
+         {{SelectorState_SAFE, {85, 100, 700}}, {SelectorState_SEMI, {85, 120, 400}}, {SelectorState_AUTO, {86, 650, 380}}}},
         {"coefficient beyond a byte", KCmd_SelUpdate2,
-         {{SelectorState_SAFE_SEMI, {90, 0, 700}}, {SelectorState_SEMI_AUTO, {90, 900, 380}}}, kLineFailure2},
+         {{SelectorState_SAFE_SEMI, {90, 0, 700}}, {SelectorState_SEMI_AUTO, {90, 900, 380}}}},
     };
     Eeprom(0x5A, 0x5A);
     for (const auto& c : cases) {
@@ -497,7 +497,7 @@ TEST_F(CalibrationSteps, UnusableSamplesWriteNothing) {
         UnitConnected();
         for (const auto& s : c.samples)
             karvo.SafeADCCoeffSelData(s.first, s.second.temp, s.second.sel_auto, s.second.sel_safe);
-        EXPECT_EQ(Press(c.code), Expected(FailureEnding(c.failure)));
+        EXPECT_EQ(Press(c.code), Expected(FailureEnding(kUnusableSamples)));
         EXPECT_EQ(RequestsSent(), 0u);
         EXPECT_EQ(sim->Device().eeprom[0x43], 0x5A);
         EXPECT_EQ(sim->Device().eeprom[0x44], 0x5A);

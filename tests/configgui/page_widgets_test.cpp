@@ -255,5 +255,51 @@ TEST_F(PageWidgetsTest, InterlocksOnTheControls) {
     EXPECT_EQ(w.lowBatWarning->GetString(2), "2.9V");
 }
 
+// Enables from outside the page's rules (the worker's events, the connection receiver):
+// GTK makes every item of a box it enables sensitive, the page puts its item states back;
+// an item changed while its box is disabled is kept for when the box comes back.
+TEST_F(PageWidgetsTest, EnablesFromOutsideKeepTheItemStates) {
+    RunConfigRead(w, Bytes({{13, 3}, {6, 1}, {11, 0}}), 0);  // DSG, safe mode
+    ASSERT_FALSE(w.precockingMode->IsEnabled());
+    ASSERT_FALSE(w.boost->IsEnabled());
+
+    const struct {
+        const char* name;
+        wxRadioBox* ConfigPageWidgets::*box;
+        std::vector<bool> items;  // after the box is enabled
+    } cases[] = {
+        {"pre-cocking mode: no SMART with DSG", &ConfigPageWidgets::precockingMode, {true, false, true}},
+        {"boost: no LOW and HIGH with DSG", &ConfigPageWidgets::boost, {false, true, false}},
+        {"burst: nothing forbidden", &ConfigPageWidgets::burst, {true, true, true, true, true, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        wxRadioBox* box = w.*c.box;
+        EXPECT_TRUE(EnablePageBox(w, box, true));
+        EXPECT_TRUE(box->IsEnabled());
+        for (unsigned i = 0; i < c.items.size(); ++i) EXPECT_EQ(box->IsItemEnabled(i), c.items[i]) << "item " << i;
+        EXPECT_FALSE(EnablePageBox(w, box, true)) << "already enabled";
+    }
+
+    // The explicit item enable of a disconnect goes through as it is.
+    EnablePageItem(w, w.boost, 0, true);
+    EXPECT_TRUE(w.boost->IsItemEnabled(0));
+
+    // An item disabled while its box is: kept, and shown once the box is back.
+    EXPECT_TRUE(EnablePageBox(w, w.sensitivity, false));
+    EnablePageItem(w, w.sensitivity, 2, false);
+    EnablePageItem(w, w.sensitivity, 3, false);
+    EnablePageItem(w, w.sensitivity, 3, true);
+    EXPECT_TRUE(EnablePageBox(w, w.sensitivity, true));
+    for (unsigned i = 0; i < 5; ++i) EXPECT_EQ(w.sensitivity->IsItemEnabled(i), i != 2) << "item " << i;
+
+    // The rules read back what the controls show.
+    const ConfigPage page = ReadConfigPage(w);
+    EXPECT_FALSE(page.precockingMode.itemEnabled[1]);
+    EXPECT_TRUE(page.boost.itemEnabled[0]);
+    EXPECT_FALSE(page.boost.itemEnabled[2]);
+    EXPECT_FALSE(page.sensitivity.itemEnabled[2]);
+}
+
 }  // namespace
 }  // namespace voka

@@ -501,6 +501,8 @@ TEST(SelectorWizard, StepTable) {
         {"Next", kSemi, true, MY_EVT_CONF_SEL_SEMI, false, false},
         {"Next", kAuto, true, MY_EVT_CONF_SEL_AUTO, false, false},
         {"Close", "Calibration process has been ended successfully.", false, wxEVT_NULL, true, false},
+        {"Close", kUnusableSamples, true, wxEVT_NULL, true, false},
+        {"Close", kLineFailure2, false, wxEVT_NULL, true, false},
         // The worker writes text and label separately: an end text under "Next" matches nothing.
         {"Next", "Calibration process has been ended successfully.", false, wxEVT_NULL, false, false},
         {"next", kSafe, false, wxEVT_NULL, false, false},

@@ -603,4 +603,141 @@ TEST_F(UnitConfig, UnitWithoutFirmwareEndsTheWaitAndClosesTheDialog) {
     EXPECT_EQ(1, opened);
 }
 
+
+// ---------------------------------------------------------------------- the page at connection
+
+// A configuration in the order of the configuration event: parameters 0 to 10, cycle
+// detection, 30-rounds limit, gear type, sniper delay (bit 7 VIB), AUG mode, AUG1, AUG2
+// (counted from 1), equalizer; and the EEPROM address of each byte.
+using ConfigImage = std::array<uint8_t, 19>;
+const uint8_t kConfigAddress[19] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09,
+                                    0x0A, 0x12, 0x0B, 0x0C, 0x0D, 0x0F, 0x10, 0x11, 0x0E};
+const char* const kConfigByteName[19] = {"pre-cocking mode", "burst", "sensitivity", "battery protection",
+                                         "low-battery warning", "fire selector", "pre-cocking boost", "burst mode",
+                                         "ROF control", "battery cells", "ROF stab.", "cycle detection",
+                                         "30-rounds limit", "gear type", "sniper delay", "AUG mode", "AUG1", "AUG2",
+                                         "equalizer"};
+
+ConfigImage HeldBy(const std::array<uint8_t, 256>& eeprom) {
+    ConfigImage c{};
+    for (size_t i = 0; i < c.size(); ++i) c[i] = eeprom[kConfigAddress[i]];
+    return c;
+}
+
+// What the page shows, byte by byte as the unit keeps it.
+ConfigImage ShownBy(DVM_OSX_MainFrame* f) {
+    wxRadioBox* const parameters[11] = {f->RadioBox1, f->RadioBox2, f->RadioBox18, f->RadioBox4,
+                                        f->RadioBox5, f->RadioBox6, f->RadioBox7,  f->RadioBox8,
+                                        f->RadioBox9, f->RadioBox10, f->RadioBox11};
+    ConfigImage c{};
+    for (size_t p = 0; p < 11; ++p) c[p] = static_cast<uint8_t>(parameters[p]->GetSelection());
+    c[11] = static_cast<uint8_t>(f->RadioBox12->GetSelection());
+    c[12] = static_cast<uint8_t>(f->RadioBox13->GetSelection());
+    c[13] = static_cast<uint8_t>(f->ComboBox3->GetSelection());
+    c[14] = static_cast<uint8_t>(f->RadioBox14->GetSelection() | (f->CheckBox1->GetValue() ? 0x80 : 0));
+    c[15] = static_cast<uint8_t>(f->RadioBox15->GetSelection());
+    c[16] = static_cast<uint8_t>(f->RadioBox16->GetSelection());
+    c[17] = static_cast<uint8_t>(f->RadioBox17->GetSelection() + 1);
+    c[18] = static_cast<uint8_t>(f->RadioBox3->GetSelection());
+    return c;
+}
+
+// Connecting puts the unit's configuration on the page as a Read would, without Read's
+// message and without asking the unit again; a Save right after it writes back what the
+// unit holds. Between them the two units differ from the page's start-up values in every
+// box (AUG mode is on in one, cycle detection off in the other: the page allows no AUG
+// mode in safe mode).
+TEST_F(UnitConfig, ConnectingShowsTheUnitsConfigurationAndSaveKeepsIt) {
+    const struct Case {
+        const char* name;
+        ConfigImage unit;
+    } cases[] = {
+        {"safe mode, AUG off", {2, 4, 3, 1, 2, 3, 2, 1, 2, 2, 1, 0, 0, 2, 0x83, 0, 3, 4, 2}},
+        {"AUG on, DSG", {2, 5, 1, 2, 1, 4, 1, 1, 0, 3, 1, 1, 0, 3, 0x02, 1, 1, 3, 0}},
+    };
+    std::array<bool, 19> differs{};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartSimulator(DeviceKind::Unit, [&](DeviceState& d) {
+            for (size_t i = 0; i < c.unit.size(); ++i) d.eeprom[kConfigAddress[i]] = c.unit[i];
+        });
+        OpenWindow();
+        const ConfigImage startup = ShownBy(frame);  // the adapter is searched for after 500 ms
+        for (size_t i = 0; i < 19; ++i) differs[i] = differs[i] || startup[i] != c.unit[i];
+        ASSERT_TRUE(WaitConnected(15000));
+        guitest::Pump(200);
+
+        // The unit kept its configuration through the connection (no trigger rule moved it).
+        ASSERT_EQ(HeldBy(Eeprom()), c.unit);
+        const ConfigImage shown = ShownBy(frame);
+        for (size_t i = 0; i < 19; ++i) EXPECT_EQ(int(shown[i]), int(c.unit[i])) << kConfigByteName[i];
+        // The rules of a read came with it.
+        const bool safe_mode = c.unit[11] == 0;
+        EXPECT_EQ(frame->RadioBox1->IsEnabled(), !safe_mode);
+        {
+            wxMutexLocker lock(frame->SafeModeMutex);
+            EXPECT_EQ(frame->SafeModeFlag, safe_mode);
+        }
+        EXPECT_EQ(frame->RadioBox16->IsShown(), c.unit[15] != 0);
+        EXPECT_EQ(frame->RadioBox18->IsShown(), c.unit[15] == 0);
+        auto selectable = [](wxRadioBox* box, unsigned item) { return box->IsEnabled() && box->IsItemEnabled(item); };
+        EXPECT_FALSE(selectable(frame->RadioBox1, 1)) << "no SMART in safe mode, with AUG or with DSG";
+        EXPECT_EQ(selectable(frame->RadioBox7, 0), !safe_mode && c.unit[13] != 3) << "LOW boost";
+        EXPECT_NE(Label(frame->StaticText70), "Configuration read successfully.");
+        {
+            const Road road(*sim);
+            int reads = 0;
+            const double power_on = road.LastTimeOf("3:01");
+            for (const Road::Token& t : road.Tokens())
+                if (t.ms > power_on && unittest::Matches(t.text, "r:00:13")) ++reads;
+            EXPECT_EQ(reads, 1) << "only the connection's own read\n" << road.Describe();
+        }
+
+        const auto before = Eeprom();
+        sim->ClearLog();
+        Click(frame->Button4);
+        ASSERT_TRUE(WaitIdle(KCmd_SaveConfig, 8000));
+        ASSERT_TRUE(WaitLabel(frame->StaticText70, "Configuration saved.", 2000)) << Label(frame->StaticText70);
+        EXPECT_EQ(HeldBy(Eeprom()), c.unit);
+        EXPECT_EQ(Eeprom(), before) << "the save wrote nothing the unit did not hold\n" << Road(*sim).Describe();
+        EXPECT_GT(Road(*sim).Count("w"), 0) << "the save did write";
+        CloseWindow();
+    }
+    for (size_t i = 0; i < 19; ++i) EXPECT_TRUE(differs[i]) << kConfigByteName[i] << " never differs from start-up";
+}
+
+// A lost connection leaves no forbidden choice selectable: with the gear type DSG the
+// unplug enables PRE-COCKING MODE again, but not its SMART item; neither does the unit's
+// return nor leaving safe mode afterwards.
+TEST_F(UnitConfig, UnplugAndReplugLeaveSmartForbiddenWithDsg) {
+    Connect([](DeviceState& d) {
+        d.eeprom[0x0C] = 3;  // DSG
+        d.eeprom[0x06] = 1;  // boost MID
+        d.eeprom[0x12] = 0;  // cycle detection off
+    });
+    Click(frame->Button3);
+    ASSERT_TRUE(WaitIdle(KCmd_ReadConfig, 5000));
+    guitest::Pump(100);
+    ASSERT_EQ(3, frame->ComboBox3->GetSelection());
+    ASSERT_EQ(0, frame->RadioBox12->GetSelection());
+    auto smart_selectable = [&] { return frame->RadioBox1->IsEnabled() && frame->RadioBox1->IsItemEnabled(1); };
+    EXPECT_FALSE(smart_selectable());
+
+    Unplug();
+    EXPECT_TRUE(frame->RadioBox1->IsEnabled()) << "the disconnect enables the box";
+    EXPECT_TRUE(frame->RadioBox1->IsItemEnabled(0));
+    EXPECT_TRUE(frame->RadioBox1->IsItemEnabled(2));
+    EXPECT_FALSE(smart_selectable()) << "unplugged";
+
+    sim->Edit([](AdapterState&, DeviceState& d) { d.kind = DeviceKind::Unit; });
+    ASSERT_TRUE(WaitConnected(15000));
+    guitest::Pump(200);
+    EXPECT_EQ(3, frame->ComboBox3->GetSelection());
+    EXPECT_FALSE(smart_selectable()) << "back";
+
+    Choose(frame->RadioBox12, 1);
+    EXPECT_TRUE(frame->RadioBox1->IsEnabled());
+    EXPECT_FALSE(smart_selectable()) << "out of safe mode, still DSG";
+}
+
 }  // namespace

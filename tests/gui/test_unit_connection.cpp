@@ -222,6 +222,9 @@ TEST_F(UnitConnection, EqualizerRepairOnFirmware17And18Only) {
             EXPECT_TRUE(road.Contains({"r:00", "U", "w:0E:01", "r:45"})) << road.Describe();
         }
         EXPECT_EQ(c.repaired ? 1 : c.equalizer, sim->Device().eeprom[0x0E]);
+        guitest::Pump(100);
+        EXPECT_EQ(int(sim->Device().eeprom[0x0E]), frame->RadioBox3->GetSelection())
+            << "the page holds what the unit holds, shown or not";
 
         if (c.repaired) {
             // The next connection reads 1 and writes nothing.

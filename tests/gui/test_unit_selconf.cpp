@@ -47,6 +47,7 @@ const char* const kNotConnected3 = "KARVO is not connected.\n\nPlease try again 
 const char* const kNotConnected2 = "KARVO is not connected.\n\nPlease try again after\nconnection.";
 const char* const kLineFailure3 = "Failed to communicate with KARVO.\n\nPlease try again after connection.";
 const char* const kLineFailure2 = "Failed to communicate\nwith KARVO.\n\nPlease try again after\nconnection.";
+const char* const kUnusableSamples = "Selector samples were unusable.\n\nPlease repeat the calibration.";
 
 struct Words {
     uint16_t temp = 0, sel_auto = 0, sel_safe = 0;
@@ -432,13 +433,25 @@ TEST_F(UnitSelectorCalibration, FirstWriteFailingStillSendsTheSecond) {
 }
 
 // A position whose words come back as 0xFFFF counts as never sampled: the save writes
-// nothing and ends with the line-failure text.
+// nothing and ends with the text that asks for a new calibration, in both procedures.
 TEST_F(UnitSelectorCalibration, UnusableSamplesWriteNothing) {
     Connect();
+    ChooseProcedure(true);
+    std::vector<Step> three = kThreePositionRun;
+    three[1].adc = kNoWords;
+    three.back().look = Failure(kUnusableSamples);
+    sim->ClearLog();
+    Run(three);
+    EXPECT_EQ(SaveFrames(), 0) << Road(*sim).Describe();
+    CloseAndStartAgain(true);
+    guitest::Click(wizard->ButtonAbort);
+    guitest::Pump(50);
+    wizard->Show(true);
+
     ChooseProcedure(false);
     std::vector<Step> run = kTwoPositionRun;
     run[2].adc = kNoWords;
-    run.back().look = Failure(kLineFailure2);
+    run.back().look = Failure(kUnusableSamples);
     sim->ClearLog();
     Run(run);
     EXPECT_EQ(SaveFrames(), 0) << Road(*sim).Describe();

@@ -33,6 +33,8 @@ const char kUsage[] =
     "  --trace                   print every frame on standard error\n"
     "  --animate MS              move trigger, selector, gear and sense every MS milliseconds\n"
     "  --noise                   selector samples move by one count at each ADC reply, up and down\n"
+    "  --adc T,A,S               the ADC reply's temperature, selector-auto and selector-safe words\n"
+    "                            (default 300,200,600; 65535,65535,65535: a selector without its sensor)\n"
     "  --eeprom-file PATH        write the unit's EEPROM to PATH (hex text) at start and after every write\n"
     "  --paced                   send and take frames at 57600 baud, 10 bits a byte\n"
     "  --reset-to-bootloader     the adapter's reset starts its bootloader (version P1.0)\n"
@@ -85,6 +87,7 @@ int main(int argc, char** argv) {
     int boot_window = 300;
     int animate_ms = 0;
     bool no_program = false, trace = false, noise = false, reset_to_bootloader = false;
+    unsigned adc[3] = {300, 200, 600};
     std::string eeprom_file;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -110,6 +113,13 @@ int main(int argc, char** argv) {
         else if (a == "--trace") trace = true;
         else if (a == "--animate") animate_ms = Milliseconds(a, value());
         else if (a == "--noise") noise = true;
+        else if (a == "--adc") {
+            const std::string v = value();
+            char end = 0;
+            if (std::sscanf(v.c_str(), "%u,%u,%u%c", &adc[0], &adc[1], &adc[2], &end) != 3 || adc[0] > 0xFFFF ||
+                adc[1] > 0xFFFF || adc[2] > 0xFFFF)
+                Refuse(a + " takes three words from 0 to 65535 separated by commas, not " + Quoted(v));
+        }
         else if (a == "--eeprom-file") eeprom_file = value();
         else if (a == "--paced") options.baud = 57600;
         else if (a == "--reset-to-bootloader") reset_to_bootloader = true;
@@ -159,9 +169,9 @@ int main(int argc, char** argv) {
         device.eeprom[0x4D] = 0x00;
         device.eeprom[0x4E] = 0x3F;
         device.trigger_sense2 = 0x3F;
-        device.adc_temp = 300;
-        device.adc_sel_auto = 200;
-        device.adc_sel_safe = 600;
+        device.adc_temp = static_cast<uint16_t>(adc[0]);
+        device.adc_sel_auto = static_cast<uint16_t>(adc[1]);
+        device.adc_sel_safe = static_cast<uint16_t>(adc[2]);
         if (no_program) {
             device.program_present = false;
             // Powered at start, a device without a program runs its bootloader.

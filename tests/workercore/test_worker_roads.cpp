@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -177,6 +178,26 @@ TEST_F(WorkerRoad, UnitConnectionReadsTheUnitAndAnnouncesIt) {
     EXPECT_LT(name, errors);
     EXPECT_LT(errors, connect);
     EXPECT_EQ(update, connect + 1) << "Check update follows the announcement";
+    // Then the configuration the connection read, for the Configuration page, before the
+    // connected look; no status text of a Read comes with it.
+    ASSERT_TRUE(
+        WaitFor([&] { return Find(WorkerEvt_StaticTextSetLabel, FrameIds::ID_STATICTEXT43, "-", connect) >= 0; }));
+    const int config = Find(WorkerEvt_AfterKarvoConfigRead);
+    const int look = Find(WorkerEvt_StaticTextSetLabel, FrameIds::ID_STATICTEXT43, "-", connect);
+    EXPECT_EQ(config, update + 1);
+    EXPECT_LT(config, look);
+    EXPECT_EQ(Find(WorkerEvt_StaticTextSetLabel, FrameIds::ID_STATICTEXT70, "Configuration read successfully."), -1);
+    const KarvoConfigData cfg = recorder.Events()[config].config;
+    const std::array<uint8_t, 256> eeprom = sim->Device().eeprom;
+    for (int p = 0; p < 11; ++p) EXPECT_EQ(cfg.parameters[p], eeprom[p]) << "parameter " << p;
+    EXPECT_EQ(cfg.block_shot, eeprom[0x0B]);
+    EXPECT_EQ(cfg.rifle_type, eeprom[0x0C]);
+    EXPECT_EQ(cfg.sniper_delay, eeprom[0x0D]);
+    EXPECT_EQ(cfg.trigger_equalizer, eeprom[0x0E]);
+    EXPECT_EQ(cfg.aug_mode, eeprom[0x0F]);
+    EXPECT_EQ(cfg.aug_config1, eeprom[0x10]) << "as the trigger rules left it";
+    EXPECT_EQ(cfg.aug_config2, eeprom[0x11]) << "as the trigger rules left it";
+    EXPECT_EQ(cfg.cycle_detection, eeprom[0x12]);
 
     const KarvoConnectData c = recorder.Events()[connect].connect;
     EXPECT_EQ(c.device, DeviceID_Karvo);
@@ -434,6 +455,15 @@ std::string EventLine(const RecordedEvent& e) {
     case 5: extra = std::to_string(static_cast<uint32_t>(e.delta)); break;
     case 13: case 26: colour = C(e.colour); break;
     case 17: flag = B(e.flag); item = std::to_string(e.item); break;
+    case 10: {
+        const KarvoConfigData& d = e.config;
+        const uint8_t extras[8] = {d.cycle_detection, d.block_shot, d.rifle_type, d.sniper_delay,
+                                   d.aug_mode, d.aug_config1, d.aug_config2, d.trigger_equalizer};
+        for (uint8_t b : d.parameters) extra += std::to_string(b) + ",";
+        for (uint8_t b : extras) extra += std::to_string(b) + ",";
+        extra.pop_back();
+        break;
+    }
     case 20: text = e.text; break;
     case 22: for (int i = 0; i < 30; ++i) extra += e.errors.active[i] ? '1' : '0'; break;
     case 23: case 24: {

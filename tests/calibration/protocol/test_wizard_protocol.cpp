@@ -141,6 +141,14 @@ TEST_F(WizardProtocol, EveryEndingCloses) {
              sim->AddCommandFault(silent);
          },
          {KCmd_SelStart2, KCmd_SelSafeSemi, KCmd_SelSemiAuto}},
+        {"samples unusable", true, KCmd_SelAuto,
+         [this] {
+             // A selector without its sensor: the words of AUTO count as never sampled.
+             sim->Edit([](karvosim::AdapterState&, karvosim::DeviceState& d) {
+                 d.adc_temp = d.adc_sel_auto = d.adc_sel_safe = 0xFFFF;
+             });
+         },
+         {KCmd_SelStart, KCmd_SelSafe, KCmd_SelSemi, KCmd_SelAuto, KCmd_SelUpdate}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,9 +156,15 @@ TEST_F(WizardProtocol, EveryEndingCloses) {
         karvo.SetKarvoConnection(true);
         upload_running = false;
         sim->ClearFaults();
+        sim->Edit([](karvosim::AdapterState&, karvosim::DeviceState& d) {
+            d.adc_temp = 300;
+            d.adc_sel_auto = 400;
+            d.adc_sel_safe = 500;
+        });
         closed = false;
         EXPECT_EQ(Walk(c.three, [&c](int32_t code) { if (code == c.failing_code) c.fail(); }), c.codes);
         EXPECT_TRUE(closed);
         EXPECT_EQ(label, "Close");
+        EXPECT_NE(text, "Calibration process has been ended successfully.");
     }
 }
