@@ -96,7 +96,7 @@ protected:
     // An image file for `device_name` with `blocks` blocks of program (the last partial).
     voka_test::Bytes ImageBytes(const std::string& device_name, size_t blocks,
                                 voka_test::ImageFault fault = voka_test::ImageFault::None) {
-        program = voka_test::GenerateProgram(blocks * 128 - 50, 11);
+        program = blocks == 0 ? voka_test::Bytes() : voka_test::GenerateProgram(blocks * 128 - 50, 11);
         voka_test::ImageOptions o;
         o.fields.device_name = device_name;
         o.program = program;
@@ -269,20 +269,33 @@ TEST_F(Uploads, AbortMidBlockTakesEffectAfterThatBlockAndTheUnitIsLookedForAgain
 
 TEST_F(Uploads, RefusedImageSendsNoSupplyVersionOrBlockTraffic) {
     Open(DeviceKind::Unit);
-    UploadFile(ImageFile("KARVO", 3, voka_test::ImageFault::WrongTrailer), false);
-    ASSERT_TRUE(WaitEnd(5000)) << UpgradeLog();
-    ExpectOneResult();
-    const std::string log = UpgradeLog();
-    EXPECT_NE(log.find(" - Failed during loading data [ERROR [D2]]\n"), std::string::npos) << log;
-    EXPECT_EQ(log.find("Program file loaded"), std::string::npos) << log;
-    // The start's busy LED and the failure's error LED, and nothing else before the
-    // unit connection resumes with its reset.
-    const std::string requests = Requests();
-    EXPECT_EQ(requests.substr(0, 2), "22") << requests;
-    EXPECT_EQ(Road(*sim).Count("D"), 0);
-    EXPECT_EQ(Label(frame->StaticText70), "Software upload failed.");
-    EXPECT_TRUE(frame->Button8->IsEnabled());
-    EXPECT_TRUE(WaitConnected(15000)) << "the unit, untouched, is found again";
+    const struct {
+        const char* name;
+        size_t blocks;
+        voka_test::ImageFault fault;
+        const char* code;
+    } cases[] = {
+        {"damaged trailer", 3, voka_test::ImageFault::WrongTrailer, "ERROR [D2]"},
+        {"a header without a block", 0, voka_test::ImageFault::None, "ERROR [D9]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UploadFile(ImageFile("KARVO", c.blocks, c.fault), false);
+        ASSERT_TRUE(WaitEnd(5000)) << UpgradeLog();
+        ExpectOneResult();
+        const std::string log = UpgradeLog();
+        EXPECT_NE(log.find(std::string(" - Failed during loading data [") + c.code + "]\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Program file loaded"), std::string::npos) << log;
+        // The start's busy LED and the failure's error LED, and nothing else before the
+        // unit connection resumes with its reset.
+        const std::string requests = Requests();
+        EXPECT_EQ(requests.substr(0, 2), "22") << requests;
+        EXPECT_EQ(Road(*sim).Count("D"), 0);
+        EXPECT_TRUE(device_store->Writes().empty());
+        EXPECT_EQ(Label(frame->StaticText70), "Software upload failed.");
+        EXPECT_TRUE(frame->Button8->IsEnabled());
+        EXPECT_TRUE(WaitConnected(15000)) << "the unit, untouched, is found again";
+    }
 }
 
 TEST_F(Uploads, AdapterGoesOfflineIsWrittenAndTheUnitIsFoundAgain) {
