@@ -472,6 +472,7 @@ protected:
         EXPECT_TRUE(at_second.running) << "the first press owns the line from its click";
         EXPECT_TRUE(at_second.first_locked);
         EXPECT_TRUE(at_second.checks_locked);
+        Picture(adapter_first ? "page-update-adapter-held-second-press.png" : "page-update-unit-held-second-press.png");
 
         ASSERT_TRUE(WaitEnd(30000)) << UpgradeLog();
         ExpectOneResult();
