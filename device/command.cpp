@@ -99,7 +99,13 @@ uint32_t Big32(const unsigned char* p) {
 
 }  // namespace
 
-int Karvo::Command(K_Command command) {
+int Karvo::Command(K_Command command) { return SendCommand(command, boot_data, boot_data_length); }
+
+int Karvo::Command(K_Command command, const BootImage& image) {
+    return SendCommand(command, image.boot_data, image.boot_data_length);
+}
+
+int Karvo::SendCommand(K_Command command, const std::vector<BootData>& blocks, int block_count) {
     const CommandEntry* entry = FindCommand(static_cast<int>(command));
     if (entry == nullptr) {
         std::printf("Command - unknown command %d\n", static_cast<int>(command));
@@ -119,17 +125,17 @@ int Karvo::Command(K_Command command) {
     case Args::WriteEeprom: request[n++] = eeprom_address_; request[n++] = eeprom_value_; break;
     case Args::ReadEeprom: request[n++] = eeprom_address_; request[n++] = 0x01; break;
     case Args::SterLine: request[n++] = ster_line_; break;
-    case Args::BlockCount: request[n++] = GetBlocksLength(); break;
+    case Args::BlockCount: request[n++] = static_cast<unsigned char>(block_count & 0xFF); break;
     case Args::RifleType: request[n++] = 0x0C; request[n++] = rifle_type_; break;
     case Args::CycleDetection: request[n++] = 0x15; request[n++] = cycle_detection_ ? 1 : 0; break;
     case Args::Block:
-        if (block_counter >= boot_data_length || block_counter >= boot_data.size()) {
-            std::printf("Command - no block %d to write (%d blocks)\n", block_counter, boot_data_length);
+        if (block_counter >= block_count || block_counter >= blocks.size()) {
+            std::printf("Command - no block %d to write (%d blocks)\n", block_counter, block_count);
             std::fflush(stdout);
             return K_WRITE_ERROR;
         }
         request[n++] = block_counter;
-        std::memcpy(request + n, boot_data[block_counter].data, 128);
+        std::memcpy(request + n, blocks[block_counter].data, 128);
         n += 128;
         break;
     }

@@ -26,7 +26,7 @@ const char* const kErrSetKey = "ERROR [D5]";
 const char* const kErrSetIv = "ERROR [D6]";
 const char* const kErrDecipher = "ERROR [D7]";
 const char* const kErrDevice = "ERROR [D8]";
-const char* const kErrTooLarge = "ERROR [D9]";
+const char* const kErrBlockCount = "ERROR [D9]";
 
 std::string FieldText(const unsigned char* field, size_t width) {
     size_t n = 0;
@@ -163,10 +163,12 @@ bool CheckImage(const unsigned char* file, size_t length, const std::string* exp
     if (expected_name == nullptr || result.header.device_name != *expected_name)
         return fail(kErrDevice);
 
-    // Block numbers, the count sent to the device and the table reply are bytes.
+    // Block numbers, the count sent to the device and the table reply are bytes; an
+    // image without a block would only leave the device without its program.
     const unsigned char* program = plain.p + kHeaderLength;
     const size_t program_length = static_cast<size_t>(m) - kHeaderLength;
-    if (CountBlocks(program, program_length, keep_zero_tail) > kMaxBlocks) return fail(kErrTooLarge);
+    const size_t block_count = CountBlocks(program, program_length, keep_zero_tail);
+    if (block_count == 0 || block_count > kMaxBlocks) return fail(kErrBlockCount);
 
     // 10. Blocks.
     result.blocks = CutBlocks(program, program_length, keep_zero_tail);

@@ -27,7 +27,8 @@ constexpr size_t kKeySourceLength = 16;
 constexpr size_t kKeyLength = 32;
 constexpr size_t kHeaderLength = 32;
 constexpr size_t kBlockSize = 128;
-// One checksum-table reply carries at most 251 entries, and block numbers are bytes.
+// One checksum-table reply carries at most 251 entries, and block numbers are bytes. An
+// image must hold between 1 and kMaxBlocks blocks.
 constexpr size_t kMaxBlocks = 251;
 
 // Header field positions and widths inside the 32-byte plain header.

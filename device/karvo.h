@@ -162,6 +162,17 @@ public:
     unsigned char lrc = 0;
 };
 
+// The blocks one upload writes and the numbers of those it is to write again: a copy of
+// the device object's block list taken when the upload starts (Karvo::TakeBootImage).
+// A later image check replaces the device object's list, never an upload's copy.
+struct BootImage {
+    std::vector<BootData> boot_data;
+    int boot_data_length = 0;
+    std::deque<unsigned char> reupload_blocks;
+    // The block count as the device takes it: its low 8 bits.
+    unsigned char GetBlocksLength() const { return static_cast<unsigned char>(boot_data_length & 0xFF); }
+};
+
 // XOR of the first `count` bytes; 0 when count < 1.
 unsigned char GetLRC(const unsigned char* bytes, int count);
 
@@ -195,6 +206,10 @@ public:
     // ---- commands ----
     int Command(K_Command command);
     int Command(int command) { return Command(static_cast<K_Command>(command)); }
+    // The same, with the blocks and the block count of `image` for K_Command_Write_Block
+    // and K_Command_Leds_Enable instead of the device object's own list.
+    int Command(K_Command command, const BootImage& image);
+    int Command(int command, const BootImage& image) { return Command(static_cast<K_Command>(command), image); }
     void Set_Led_Color(A_Led_Color colour) { led_color_ = colour; }
     A_Led_Color Get_Led_Color() const { return led_color_; }
     void Set_Write_EEPROM_Byte(unsigned char address, unsigned char value) { eeprom_address_ = address; eeprom_value_ = value; }
@@ -289,6 +304,14 @@ public:
     int CheckLRCTable();
     int GetReuploadBlock();
     const unsigned char* GetLRCTable() const { return lrc_table; }
+    // An upload's own copy of the block list of the last image accepted (no numbers
+    // queued), and the three operations above on such a copy: the echoed checksum of
+    // its block at the block counter, the device's table against its blocks (the
+    // differing numbers queued in the copy), and its next number to write again.
+    BootImage TakeBootImage() const;
+    bool Compare_Last_LRC(const BootImage& image) const;
+    int CheckLRCTable(BootImage& image) const;
+    static int GetReuploadBlock(BootImage& image);
 
     // ---- selector calibration ----
     void SafeADCCoeffSelData(SelectorState state, uint16_t temp, uint16_t sel_auto, uint16_t sel_safe);
@@ -303,6 +326,7 @@ public:
 
 private:
     bool DecryptCommon(std::string& error, bool programmer);
+    int SendCommand(K_Command command, const std::vector<BootData>& blocks, int block_count);
     // Decodes a valid reply's payload by its decoding kind; false for a wrong acknowledgement.
     bool Decode_Reply(int decode, const unsigned char* payload);
 

@@ -7,6 +7,8 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <wx/utils.h>
 
@@ -72,18 +74,47 @@ bool ReadChosenImage(wxStaticText* message, const std::string& path, std::string
     return true;
 }
 
-// An upload starts: the log emptied, the unit connection paused, the page locked but for
-// the abort button, the gauge at zero, the close button off, "Uploading...".
-void BeginUpload(DVM_OSX_MainFrame& f, std::initializer_list<wxWindow*> locked, wxWindow* abort, wxGauge* gauge) {
-    if (f.TextCtrl2 != nullptr) f.TextCtrl2->Clear();
-    f.TimerDeviceConnection.Stop();
-    f.UpgradeRunning = true;
-    for (wxWindow* w : locked) EnableTo(w, false);
-    EnableTo(abort, true);
-    f.EnableCloseButton(false);
-    if (gauge != nullptr) gauge->SetValue(0);
-    SetMessage(f.StaticText70, *wxBLACK, "Uploading...");
-}
+// An upload owns the line from the moment its Update click is accepted, its download
+// included: `UpgradeRunning` is set and the page is locked (the listed controls and the
+// close button off), so that neither Update button, no check, no calibration and no
+// report starts meanwhile. Unless the upload was begun, the claim gives everything back
+// as it was when it goes.
+class UploadClaim {
+public:
+    UploadClaim(DVM_OSX_MainFrame& f, std::initializer_list<wxWindow*> locked) : f_(f) {
+        f_.UpgradeRunning = true;
+        for (wxWindow* w : locked) {
+            if (w == nullptr) continue;
+            was_enabled_.push_back({w, w->IsEnabled()});
+            EnableTo(w, false);
+        }
+        f_.EnableCloseButton(false);
+    }
+    ~UploadClaim() {
+        if (begun_) return;
+        for (const auto& w : was_enabled_) EnableTo(w.first, w.second);
+        f_.EnableCloseButton(true);
+        f_.UpgradeRunning = false;
+    }
+    UploadClaim(const UploadClaim&) = delete;
+    UploadClaim& operator=(const UploadClaim&) = delete;
+
+    // The upload starts: the log emptied, the unit connection paused, Abort offered, the
+    // gauge at zero, "Uploading..."; from here its end event releases the page.
+    void Begin(wxWindow* abort, wxGauge* gauge) {
+        begun_ = true;
+        if (f_.TextCtrl2 != nullptr) f_.TextCtrl2->Clear();
+        f_.TimerDeviceConnection.Stop();
+        EnableTo(abort, true);
+        if (gauge != nullptr) gauge->SetValue(0);
+        SetMessage(f_.StaticText70, *wxBLACK, "Uploading...");
+    }
+
+private:
+    DVM_OSX_MainFrame& f_;
+    std::vector<std::pair<wxWindow*, bool>> was_enabled_;
+    bool begun_ = false;
+};
 
 // What a unit or adapter check changes on its page.
 struct CheckControls {
@@ -164,6 +195,7 @@ void DVM_OSX_MainFrame::OnBtnUpgradeNotebookCheckForUpgradesClick(wxCommandEvent
     static bool busy = false;
     upd::BusyScope scope(busy);
     if (!scope.entered()) return;
+    if (UpgradeRunning) return;  // an upload, or its download, holds the page
     SetMessage(StaticText70, *wxBLACK, "");
     const int device = ConnectedDeviceID.load();
     if (upd::UnitListResource(device).empty()) return;  // no unit or card: nothing asked
@@ -177,6 +209,7 @@ void DVM_OSX_MainFrame::OnBtnUpgradeProgNotebookCheckForUpgradesClick(wxCommandE
     static bool busy = false;
     upd::BusyScope scope(busy);
     if (!scope.entered()) return;
+    if (UpgradeRunning) return;
     SetMessage(StaticText70, *wxBLACK, "");
     ShowCheckingNow(StaticText79);
     const upd::CheckOutcome o = upd::RunAdapterCheck(*karvo);
@@ -184,7 +217,10 @@ void DVM_OSX_MainFrame::OnBtnUpgradeProgNotebookCheckForUpgradesClick(wxCommandE
                       ProgrammerFirmwareListLoaded);
 }
 
-void DVM_OSX_MainFrame::OnButton1Click(wxCommandEvent&) { CheckNewSoftwareAppVersion(); }
+void DVM_OSX_MainFrame::OnButton1Click(wxCommandEvent&) {
+    if (UpgradeRunning) return;
+    CheckNewSoftwareAppVersion();
+}
 
 void DVM_OSX_MainFrame::CheckNewSoftwareAppVersion() {
     static bool busy = false;
@@ -272,21 +308,25 @@ void DVM_OSX_MainFrame::OnBtnUpgradeUploadClick(wxCommandEvent&) {
     static bool busy = false;
     upd::BusyScope scope(busy);
     if (!scope.entered()) return;
-    if (UpgradeRunning) return;  // one upload at a time
+    if (UpgradeRunning) return;  // one upload at a time, its download included
     const int device = ConnectedDeviceID.load();
     if (device != DeviceID_Karvo && device != DeviceID_ProgrammingCard) {
         SetMessage(StaticText70, *wxBLACK, "Device not connected.");
         return;
     }
     const int page = Notebook2 != nullptr ? Notebook2->GetSelection() : wxNOT_FOUND;
-    bool from_web = false;
+    if (page != 0 && page != 1) {
+        SetMessage(StaticText70, *wxRED, "Error [U1].");
+        return;
+    }
+    std::string resource;
     if (page == 0) {
         if (!FirmwareListLoaded.load()) {
             EnableTo(Button1, true);
             SetMessage(StaticText70, *wxBLACK, "Check for updates once again.");
             return;
         }
-        const std::string resource = upd::UnitImageResource(device, SelectedFirmwareVersion);
+        resource = upd::UnitImageResource(device, SelectedFirmwareVersion);
         if (device == DeviceID_Karvo && StaticText42 != nullptr) {
             const std::string pcb = Utf8(StaticText42->GetLabelText());
             for (const char* refused : kRefusedPcbRevisions) {
@@ -297,23 +337,25 @@ void DVM_OSX_MainFrame::OnBtnUpgradeUploadClick(wxCommandEvent&) {
                 }
             }
         }
+    } else {
+        UnitUpgrade->UnitUpgradeFromWeb = false;
+    }
+
+    UploadClaim claim(*this, {Button8, Button1, Button14, Button2, Button11, ComboBox1});
+    const bool from_web = page == 0;
+    if (from_web) {
         SetMessage(StaticText70, *wxBLACK, "Downloading...");
         StaticText70->Update();
         if (upd::DownloadImage(resource, DownloadedImage) != upd::FetchResult::Ok) {
             SetMessage(StaticText70, *wxRED, upd::kDownloadFailedText);
             return;
         }
-        from_web = true;
-    } else if (page == 1) {
-        UnitUpgrade->UnitUpgradeFromWeb = false;
-        if (!ReadChosenImage(StaticText70, UnitFirmwareFilePath, DownloadedImage, TextCtrl3)) return;
-    } else {
-        SetMessage(StaticText70, *wxRED, "Error [U1].");
+    } else if (!ReadChosenImage(StaticText70, UnitFirmwareFilePath, DownloadedImage, TextCtrl3)) {
         return;
     }
 
     UnitUpgrade->UnitUpgradeFromWeb = from_web;
-    BeginUpload(*this, {Button8, Button1, Button14, Button2, Button11, ComboBox1}, Button9, Gauge1);
+    claim.Begin(Button9, Gauge1);
     KarvoSlots[KCmd_UpgradeStart].Post(QueueKarvoCommands);
 }
 
@@ -321,14 +363,17 @@ void DVM_OSX_MainFrame::OnBtnUpgradeProgUploadClick(wxCommandEvent&) {
     static bool busy = false;
     upd::BusyScope scope(busy);
     if (!scope.entered()) return;
-    if (UpgradeRunning) return;  // one upload at a time
+    if (UpgradeRunning) return;  // one upload at a time, its download included
     std::string port;
     if (!karvo->IsProgrammerConnected(port)) {
         SetMessage(StaticText70, *wxBLACK, "USB-Dromo not connected.");
         return;
     }
     const int page = Notebook3 != nullptr ? Notebook3->GetSelection() : wxNOT_FOUND;
-    bool from_web = false;
+    if (page != 0 && page != 1) {
+        SetMessage(StaticText70, *wxRED, "Error [U1].");
+        return;
+    }
     if (page == 0) {
         SetMessage(StaticText70, *wxBLACK, "Downloading...");
         if (!ProgrammerFirmwareListLoaded) {
@@ -336,22 +381,23 @@ void DVM_OSX_MainFrame::OnBtnUpgradeProgUploadClick(wxCommandEvent&) {
             SetMessage(StaticText70, *wxBLACK, "Check for updates once again.");
             return;
         }
+    }
+
+    UploadClaim claim(*this, {Button15, Button14, Button1, Button11, Button17, ComboBox2});
+    const bool from_web = page == 0;
+    if (from_web) {
         StaticText70->Update();
         const std::string resource = upd::AdapterImageResource(SelectedProgrammerFirmwareVersion);
         if (upd::DownloadImage(resource, DownloadedProgrammerImage) != upd::FetchResult::Ok) {
             SetMessage(StaticText70, *wxRED, upd::kDownloadFailedText);
             return;
         }
-        from_web = true;
-    } else if (page == 1) {
-        if (!ReadChosenImage(StaticText70, ProgFirmwareFilePath, DownloadedProgrammerImage, TextCtrl4)) return;
-    } else {
-        SetMessage(StaticText70, *wxRED, "Error [U1].");
+    } else if (!ReadChosenImage(StaticText70, ProgFirmwareFilePath, DownloadedProgrammerImage, TextCtrl4)) {
         return;
     }
 
     AdapterUpgrade->AdapterUpgradeFromWeb = from_web;
-    BeginUpload(*this, {Button15, Button14, Button1, Button11, Button17, ComboBox2}, Button16, Gauge2);
+    claim.Begin(Button16, Gauge2);
     ProgrammerSlots[PCmd_UpgradeStart].Post(QueueProgrammerCommands);
 }
 

@@ -132,6 +132,7 @@ int AdapterUpload::Start(AdapterUpgradeRecord& upload) {
         return 0;
     }
     Log(" - Program file loaded successfully.\n");
+    TakeImage();
     k.SetBlockCounter(0);
     c_.posters.UpdateGUI_Gauge_SetRange(FrameIds::ID_GAUGE2, GaugeRange());
     if (c_.TimerDeviceConnection.IsRunning()) c_.TimerDeviceConnection.Stop();
@@ -265,7 +266,7 @@ int AdapterUpload::Failed(AdapterUpgradeRecord& upload) {
 }
 
 bool AdapterUpload::Require(AdapterUpgradeRecord& upload, int command, const char* failure) {
-    if (c_.karvo.Command(command) == K_OK) return true;
+    if (Send(command) == K_OK) return true;
     Log(failure);
     upload.AdapterUpgradeState = BootProgrammer_Failed;
     return false;

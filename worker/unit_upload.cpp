@@ -70,7 +70,7 @@ uint32_t UnitUpload::Step(UnitUpgradeRecord& upload) {
             upload.UnitUpgradeState = BootDevice_Get_Serial_Number;
         return 0;
     case BootDevice_Leds_Reenable:
-        k.Command(K_Command_Leds_Enable);  // the card's LEDs again before a resend
+        Send(K_Command_Leds_Enable);  // the card's LEDs again before a resend
         upload.UnitUpgradeState = BootDevice_Write_Blocks;
         return 0;
     case BootDevice_Get_Serial_Number:
@@ -159,6 +159,7 @@ int UnitUpload::Start(UnitUpgradeRecord& upload) {
         return 0;
     }
     Log(" - Program file loaded successfully.\n");
+    TakeImage();
     k.SetBlockCounter(0);
     c_.posters.UpdateGUI_Gauge_SetRange(FrameIds::ID_GAUGE1, GaugeRange());
     if (c_.TimerDeviceConnection.IsRunning()) c_.TimerDeviceConnection.Stop();
@@ -302,7 +303,7 @@ int UnitUpload::Failed(UnitUpgradeRecord& upload) {
 }
 
 bool UnitUpload::Require(UnitUpgradeRecord& upload, int command, const char* failure) {
-    if (c_.karvo.Command(command) == K_OK) return true;
+    if (Send(command) == K_OK) return true;
     Log(failure);
     upload.UnitUpgradeState = BootDevice_Failed;
     return false;

@@ -15,7 +15,12 @@ void UploadSteps::Reset(const std::string& version) {
     reupload_passes_ = restart_checks_ = bootloader_attempts_ = block_resends_ = 1;
     version_number_text_ = NumberText(version);
     first_block_ = true;
+    image_ = BootImage();
 }
+
+void UploadSteps::TakeImage() { image_ = c_.karvo.TakeBootImage(); }
+
+int UploadSteps::Send(int command) const { return c_.karvo.Command(command, image_); }
 
 bool UploadSteps::BootloaderAttemptLeft() {
     Log(" - Attempting to enter bootloader ... ");
@@ -31,7 +36,7 @@ UploadSteps::Block UploadSteps::WriteBlock() {
     Karvo& k = c_.karvo;
     if (first_block_) block_start_ms_ = UtcMillis();
     Log(" - Uploading block " + IntToStdString(k.GetBlockCounter()) + " ... \n");
-    const bool written = k.Command(K_Command_Write_Block) == K_OK && k.Compare_Last_LRC();
+    const bool written = Send(K_Command_Write_Block) == K_OK && k.Compare_Last_LRC(image_);
     if (written) {
         block_resends_ = 1;
         const unsigned char next = static_cast<unsigned char>(k.GetBlockCounter() + 1);
@@ -39,7 +44,7 @@ UploadSteps::Block UploadSteps::WriteBlock() {
         GaugeStep();
         if (first_block_) {
             block_time_ms_ = UtcMillis() - block_start_ms_;
-            remaining_ms_ = int64_t(k.GetBootDataLength()) * block_time_ms_ + 10000;
+            remaining_ms_ = int64_t(image_.GetBlocksLength()) * block_time_ms_ + 10000;
             first_block_ = false;
         } else {
             remaining_ms_ -= block_time_ms_;
@@ -47,7 +52,7 @@ UploadSteps::Block UploadSteps::WriteBlock() {
         const std::string text = "Uploading... (Remaining time: ~" + IntToStdString(int(remaining_ms_ / 1000)) + "s)";
         Label(version_label_, text, evtcolour::Black);
         Label(FrameIds::ID_STATICTEXT70, text, evtcolour::Black);
-        return next == k.GetBlocksLength() ? Block::WrittenLast : Block::Written;
+        return next == image_.GetBlocksLength() ? Block::WrittenLast : Block::Written;
     }
     Log(" - Block LRC comparison failed (" + IntToStdString(block_resends_) + "/" +
         IntToStdString(kMaxBlockWrites) + ") Resending... \n");
@@ -58,7 +63,7 @@ UploadSteps::Block UploadSteps::WriteBlock() {
 }
 
 UploadSteps::Table UploadSteps::CheckTable() {
-    const int n = c_.karvo.CheckLRCTable();
+    const int n = c_.karvo.CheckLRCTable(image_);
     Log(" - Checking flash data integrity ... ");
     if (n == 0) {
         Append("Errors not found.\n");
@@ -77,11 +82,11 @@ UploadSteps::Table UploadSteps::CheckTable() {
 
 bool UploadSteps::ReuploadNextBlock() {
     Karvo& k = c_.karvo;
-    const int block = k.GetReuploadBlock();  // only numbers of the image being uploaded
+    const int block = Karvo::GetReuploadBlock(image_);  // only numbers of the image being uploaded
     if (block < 0) return false;
     Log(" - Re-uploading block " + IntToStdString(block) + " ...\n");
     k.SetBlockCounter(static_cast<unsigned char>(block & 0xFF));
-    k.Command(K_Command_Write_Block);  // the next table tells
+    Send(K_Command_Write_Block);  // the next table tells
     return true;
 }
 
@@ -123,4 +128,4 @@ void UploadSteps::Label(long control, const std::string& text, EvtColour colour)
     c_.posters.UpdateGUI_StaticText_SetLabel(control, text, colour);
 }
 
-uint32_t UploadSteps::GaugeRange() const { return uint32_t(c_.karvo.GetBlocksLength()) + gauge_extra_; }
+uint32_t UploadSteps::GaugeRange() const { return uint32_t(image_.GetBlocksLength()) + gauge_extra_; }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "karvo.h"
 #include "worker/event_payloads.h"
 #include "worker/upload_common.h"
 #include "worker/upload_context.h"
@@ -22,9 +23,16 @@ protected:
     UploadSteps(const UploadContext& context, long gauge, long version_label, uint32_t gauge_extra)
         : c_(context), gauge_(gauge), version_label_(version_label), gauge_extra_(gauge_extra) {}
 
-    // Forgets the counters and the first block's time (an upload's start), and keeps the
-    // number of `version` to show again when the upload fails early.
+    // Forgets the counters, the first block's time and the last upload's blocks (an
+    // upload's start), and keeps the number of `version` to show again when the upload
+    // fails early.
     void Reset(const std::string& version);
+
+    // Takes this upload's own copy of the blocks the image check just accepted; every
+    // step after works on it, whatever another check does to the device object's list.
+    void TakeImage();
+    // A command of this upload: blocks and block count come from its own copy.
+    int Send(int command) const;
 
     // The first of at most three bootloader entries goes on; the fourth logs the failure.
     bool BootloaderAttemptLeft();
@@ -58,6 +66,7 @@ protected:
     const long version_label_;
     const uint32_t gauge_extra_;
     std::string version_number_text_;
+    BootImage image_;  // the blocks this upload writes, taken at its start
 
 private:
     bool first_block_ = true;

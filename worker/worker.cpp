@@ -8,6 +8,7 @@
 #include "worker/frame_ids.h"
 #include "worker/look_tables.h"
 #include "worker/trigger_rules.h"
+#include "worker/upload_common.h"
 
 Worker::Worker() : karvo(new Karvo()) {
     posters.SetDevice(karvo.get());
@@ -142,6 +143,7 @@ void Worker::ServeKarvoCommand(const QueueKCmd& command) {
             [this] { KarvoSlots[KCmd_UpgradeStep].Post(QueueKarvoCommands); });
         return;
     case KCmd_UpgradeStart:
+        if (RefuseUploadStart("unit")) return;
         UnitUpgrade->UnitUpgradeState = 3;  // BootDevice_Start
         TimerDeviceConnection.Stop();
         TimerUpgradeDevice.Start(0);
@@ -174,6 +176,7 @@ void Worker::ServeCalibrationCommand(const QueueKCmd& command) {
 void Worker::ServeProgrammerCommand(const QueuePCmd& command) {
     switch (command.code) {
     case PCmd_UpgradeStart:
+        if (RefuseUploadStart("adapter")) return;
         AdapterUpgrade->AdapterUpgradeState = 3;  // BootProgrammer_Start
         TimerDeviceConnection.Stop();
         TimerUpgradeProgrammer.Start(0);
@@ -189,6 +192,16 @@ void Worker::ServeProgrammerCommand(const QueuePCmd& command) {
     default:
         return;
     }
+}
+
+bool Worker::UploadMachineRunning() { return TimerUpgradeDevice.IsRunning() || TimerUpgradeProgrammer.IsRunning(); }
+
+bool Worker::RefuseUploadStart(const char* which) {
+    if (!UploadMachineRunning()) return false;
+    // The page starts no upload while one runs; a start that comes all the same must not
+    // take the line, nor the image, from the running one.
+    upload_common::Trace(*UploadCtx, std::string("Upload start refused (") + which + "): an upload is running\n");
+    return true;
 }
 
 void Worker::LeaveWorkerOnExit() {

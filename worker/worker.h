@@ -81,6 +81,11 @@ public:
     const char* Prepare_Report_Data(std::string& password) const;
     // A unit/card or adapter upload runs (the window started one, or a step timer runs).
     bool UploadRunning();
+    // One of the two upload machines runs (its step timer runs).
+    bool UploadMachineRunning();
+    // A start command of the `which` machine while a machine runs is refused, with a
+    // trace line (upload_common::Trace); returns whether it was.
+    bool RefuseUploadStart(const char* which);
     // The pause after every send (10 000 ms); tests shorten it.
     std::function<void(unsigned milliseconds)> ReportPause = [](unsigned ms) { wxThread::Sleep(ms); };
 

@@ -6,10 +6,13 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <wx/modalhook.h>
@@ -93,7 +96,7 @@ protected:
     // An image file for `device_name` with `blocks` blocks of program (the last partial).
     voka_test::Bytes ImageBytes(const std::string& device_name, size_t blocks,
                                 voka_test::ImageFault fault = voka_test::ImageFault::None) {
-        program = voka_test::GenerateProgram(blocks * 128 - 50, 11);
+        program = blocks == 0 ? voka_test::Bytes() : voka_test::GenerateProgram(blocks * 128 - 50, 11);
         voka_test::ImageOptions o;
         o.fields.device_name = device_name;
         o.program = program;
@@ -266,20 +269,33 @@ TEST_F(Uploads, AbortMidBlockTakesEffectAfterThatBlockAndTheUnitIsLookedForAgain
 
 TEST_F(Uploads, RefusedImageSendsNoSupplyVersionOrBlockTraffic) {
     Open(DeviceKind::Unit);
-    UploadFile(ImageFile("KARVO", 3, voka_test::ImageFault::WrongTrailer), false);
-    ASSERT_TRUE(WaitEnd(5000)) << UpgradeLog();
-    ExpectOneResult();
-    const std::string log = UpgradeLog();
-    EXPECT_NE(log.find(" - Failed during loading data [ERROR [D2]]\n"), std::string::npos) << log;
-    EXPECT_EQ(log.find("Program file loaded"), std::string::npos) << log;
-    // The start's busy LED and the failure's error LED, and nothing else before the
-    // unit connection resumes with its reset.
-    const std::string requests = Requests();
-    EXPECT_EQ(requests.substr(0, 2), "22") << requests;
-    EXPECT_EQ(Road(*sim).Count("D"), 0);
-    EXPECT_EQ(Label(frame->StaticText70), "Software upload failed.");
-    EXPECT_TRUE(frame->Button8->IsEnabled());
-    EXPECT_TRUE(WaitConnected(15000)) << "the unit, untouched, is found again";
+    const struct {
+        const char* name;
+        size_t blocks;
+        voka_test::ImageFault fault;
+        const char* code;
+    } cases[] = {
+        {"damaged trailer", 3, voka_test::ImageFault::WrongTrailer, "ERROR [D2]"},
+        {"a header without a block", 0, voka_test::ImageFault::None, "ERROR [D9]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UploadFile(ImageFile("KARVO", c.blocks, c.fault), false);
+        ASSERT_TRUE(WaitEnd(5000)) << UpgradeLog();
+        ExpectOneResult();
+        const std::string log = UpgradeLog();
+        EXPECT_NE(log.find(std::string(" - Failed during loading data [") + c.code + "]\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Program file loaded"), std::string::npos) << log;
+        // The start's busy LED and the failure's error LED, and nothing else before the
+        // unit connection resumes with its reset.
+        const std::string requests = Requests();
+        EXPECT_EQ(requests.substr(0, 2), "22") << requests;
+        EXPECT_EQ(Road(*sim).Count("D"), 0);
+        EXPECT_TRUE(device_store->Writes().empty());
+        EXPECT_EQ(Label(frame->StaticText70), "Software upload failed.");
+        EXPECT_TRUE(frame->Button8->IsEnabled());
+        EXPECT_TRUE(WaitConnected(15000)) << "the unit, untouched, is found again";
+    }
 }
 
 TEST_F(Uploads, AdapterGoesOfflineIsWrittenAndTheUnitIsFoundAgain) {
@@ -382,3 +398,96 @@ TEST_F(Uploads, UnitFromTheServerIsDownloadedWrittenAndTheCheckIsAskedAgain) {
     EXPECT_TRUE(WaitConnected(15000));
     EXPECT_TRUE(WaitLabel(frame->StaticText45, "2.0", 3000));
 }
+
+// Two Update presses, the first one's image held back by the server for 2.5 s and the
+// other device's Manual Update pressed 0.8 s after it. However the fetch waits, the
+// second press is handled while the first handler waits for its image or just after it
+// returns: it starts nothing, the page stays locked for the first upload meanwhile, and
+// the first upload writes exactly its own image.
+class UploadsWithHeldDownload : public Uploads {
+protected:
+    void SecondPressComesToNothing(bool adapter_first) {
+        const std::string list = adapter_first ? "USB-Dromo/version.txt" : "KARVO/version.txt";
+        const std::string resource = adapter_first ? "USB-Dromo/USB_DROMO_1_5.bin" : "KARVO/KARVO_2_0.bin";
+        update_test::TempDir served;
+        served.Write("DVM/app_macos/version.txt", "1.1\n");
+        served.Write("DVM/" + list, adapter_first ? "1.5\n" : "2.0\n");
+        const voka_test::Bytes image = ImageBytes(adapter_first ? "USBDROMO" : "KARVO", 6);
+        const voka_test::Bytes padded = Padded(6);
+        served.Write("DVM/" + resource, std::string(image.begin(), image.end()));
+        update_test::TestHttpServer server(served.path(), {"--delay", "/DVM/" + resource + "=2.5"});
+        ASSERT_TRUE(server.running());
+        update_test::ScopedEnv host("VOKA_UPDATE_HOST", server.authority());
+        Open(DeviceKind::Unit);
+        sim->Edit([](AdapterState&, DeviceState& d) { d.program_version = "T2.0"; });
+
+        // The second press's source: the other device's image chosen on its Manual page.
+        wxNotebook* second_book = adapter_first ? frame->Notebook2 : frame->Notebook3;
+        second_book->SetSelection(1);
+        guitest::Pump(50);
+        const std::string other_file = ImageFile(adapter_first ? "KARVO" : "USBDROMO", 50);
+        frame->ChooseFirmwareFile = [&](wxFileDialog&) { return other_file; };
+        Click(adapter_first ? frame->Button2 : frame->Button17);
+        frame->ChooseFirmwareFile = nullptr;
+        wxButton* first = adapter_first ? frame->Button15 : frame->Button8;
+        wxButton* second = adapter_first ? frame->Button8 : frame->Button15;
+
+        // The first press's source: the Web page after a check.
+        wxNotebook* first_book = adapter_first ? frame->Notebook3 : frame->Notebook2;
+        first_book->SetSelection(0);
+        guitest::Pump(50);
+        Click(adapter_first ? frame->Button14 : frame->Button1);
+        ASSERT_TRUE(guitest::PumpUntil(
+            [&] { return adapter_first ? frame->ProgrammerFirmwareListLoaded : frame->FirmwareListLoaded.load(); },
+            8000));
+        ASSERT_TRUE(first->IsEnabled());
+        ASSERT_TRUE(second->IsEnabled());
+        sim->ClearLog();
+
+        struct {
+            bool pressed = false, running = false, first_locked = false, checks_locked = false;
+        } at_second;
+        wxTimer later;
+        later.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            at_second.pressed = true;
+            at_second.running = frame->UpgradeRunning;
+            at_second.first_locked = !first->IsEnabled();
+            at_second.checks_locked =
+                !frame->Button1->IsEnabled() && !frame->Button14->IsEnabled() && !frame->Button11->IsEnabled();
+            Click(second);
+        });
+        later.StartOnce(800);
+        // Seen from another thread, as the worker sees it, while the image is still held.
+        std::atomic<bool> owned{false}, held{false};
+        std::thread watcher([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            held = !frame->TimerUpgradeDevice.IsRunning() && !frame->TimerUpgradeProgrammer.IsRunning();
+            owned = frame->UpgradeRunning.load();
+        });
+        Click(first);
+        watcher.join();
+        EXPECT_TRUE(held) << "the image came before the 0.8 s";
+        EXPECT_TRUE(owned) << "the upload owns the line while its image downloads";
+        ASSERT_TRUE(guitest::PumpUntil([&] { return at_second.pressed; }, 10000));
+        EXPECT_TRUE(at_second.running) << "the first press owns the line from its click";
+        EXPECT_TRUE(at_second.first_locked);
+        EXPECT_TRUE(at_second.checks_locked);
+        Picture(adapter_first ? "page-update-adapter-held-second-press.png" : "page-update-unit-held-second-press.png");
+
+        ASSERT_TRUE(WaitEnd(30000)) << UpgradeLog();
+        ExpectOneResult();
+        const std::string log = UpgradeLog();
+        EXPECT_EQ(Count(log, " - Program file loaded successfully.\n"), 1) << log;
+        EXPECT_EQ(Label(frame->StaticText70), "Software upload finished successfully.");
+        karvosim::FlashBlockStore& written = adapter_first ? *adapter_store : *device_store;
+        karvosim::FlashBlockStore& untouched = adapter_first ? *device_store : *adapter_store;
+        EXPECT_EQ(written.Flash(6), padded);
+        EXPECT_EQ(written.Writes(), std::vector<int>({0, 1, 2, 3, 4, 5}));
+        EXPECT_TRUE(untouched.Writes().empty()) << "the second press wrote " << untouched.Writes().size() << " blocks";
+        EXPECT_EQ(server.RequestedPaths().back(), "/DVM/" + resource);
+    }
+};
+
+TEST_F(UploadsWithHeldDownload, AdapterManualUpdateDuringTheUnitDownloadDoesNothing) { SecondPressComesToNothing(false); }
+
+TEST_F(UploadsWithHeldDownload, UnitManualUpdateDuringTheAdapterDownloadDoesNothing) { SecondPressComesToNothing(true); }

@@ -2,7 +2,8 @@
 # Test update server. By hand: put the lists and images under DIR/DVM/ (for example
 # DIR/DVM/KARVO/version.txt), run `/usr/bin/python3 tests/update/http_server.py --root DIR`,
 # which prints its port, and start the application with VOKA_UPDATE_HOST=127.0.0.1:PORT.
-# Faults: --status PATH=404, --stall PATH=SECONDS, --cut PATH=BYTES (see --help).
+# Faults: --status PATH=404, --stall PATH=SECONDS, --cut PATH=BYTES, --delay PATH=SECONDS
+# (see --help).
 """Serves a directory on 127.0.0.1 (port 0: the system picks one) with plain HTTP/1.0.
 
 The first line on standard output is the port. Every request path is logged, one a line,
@@ -32,6 +33,8 @@ def parse_args(argv):
                    help="read the request of PATH, then send nothing for SECONDS (30)")
     p.add_argument("--cut", action="append", default=[], metavar="PATH=BYTES",
                    help="announce the whole file for PATH but send only BYTES of it")
+    p.add_argument("--delay", action="append", default=[], metavar="PATH=SECONDS",
+                   help="read the request of PATH, wait SECONDS, then answer it as usual")
     return p.parse_args(argv)
 
 
@@ -53,6 +56,9 @@ def command_line_faults(args):
     for item in args.cut:
         path, value = split_rule(item, True)
         faults.setdefault(path, {})["cut"] = int(value)
+    for item in args.delay:
+        path, value = split_rule(item, True)
+        faults.setdefault(path, {})["delay"] = float(value)
     return faults
 
 
@@ -104,6 +110,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = self.path.split("?", 1)[0]
         self.server.log_path(path)
         faults = self.server.faults_for(path)
+        if "delay" in faults:
+            time.sleep(float(faults["delay"]))
         if "stall" in faults:
             time.sleep(float(faults["stall"]))
             self.close_connection = True

@@ -309,9 +309,12 @@ TEST_F(UpdatePageWindow, WebUploadDownloadsThePickedUnitVersionAndStartsTheUploa
         EXPECT_FALSE(w->IsEnabled()) << w->GetName();
     EXPECT_TRUE(frame->Button9->IsEnabled());
 
-    // While it runs, neither Update button does anything.
+    // While it runs, neither Update button nor any check does anything.
     Click(frame->Button8);
     Click(frame->Button15);
+    Click(frame->Button1);
+    Click(frame->Button14);
+    Click(frame->Button11);
     EXPECT_TRUE(NewRequests(seen).empty());
     EXPECT_TRUE(Drain(frame->QueueKarvoCommands).empty());
     EXPECT_TRUE(Drain(frame->QueueProgrammerCommands).empty());
@@ -365,6 +368,70 @@ TEST_F(UpdatePageWindow, WebUploadRefusals) {
     EXPECT_TRUE(HasColour(frame->StaticText70, 255, 0, 0));
     EXPECT_TRUE(NewRequests(seen).empty()) << "nothing is downloaded for a refused board";
     EXPECT_FALSE(frame->UpgradeRunning);
+}
+
+// An Update that ends before its upload begins (no file chosen, the file gone, the image
+// not on the server) gives back all its click locked: no upload runs, every control of
+// the page is as it was, and the page works as before.
+TEST_F(UpdatePageWindow, UpdateEndingBeforeItsUploadReleasesThePage) {
+    OpenWithUnit();
+    Serve("KARVO/version.txt", "2.0\n");       // KARVO_2_0.bin is not served
+    Serve("USB-Dromo/version.txt", "1.5\n");   // nor USB_DROMO_1_5.bin
+    update_test::TempDir files;
+    const std::string gone = files.path() + "/gone.bin";
+    Click(frame->Button1);
+    ASSERT_TRUE(frame->FirmwareListLoaded.load());
+    Click(frame->Button14);
+    ASSERT_TRUE(frame->ProgrammerFirmwareListLoaded);
+    StopWorker();  // a start command would stay in its queue
+
+    const struct {
+        const char* name;
+        bool adapter;
+        int page;
+        std::string file;  // chosen with Select file first, unless empty
+        const char* message;
+    } cases[] = {
+        {"unit, no file chosen", false, 1, "", "First select *.bin file."},
+        {"adapter, no file chosen", true, 1, "", "First select *.bin file."},
+        {"unit, the chosen file is gone", false, 1, gone, "Error during reading program file."},
+        {"adapter, the chosen file is gone", true, 1, gone, "Error during reading program file."},
+        {"unit, the image is not on the server", false, 0, "", "Failed to download program file."},
+        {"adapter, the image is not on the server", true, 0, "", "Failed to download program file."},
+    };
+    const std::vector<wxWindow*> page_controls = {
+        frame->Button1,  frame->Button2,  frame->Button8,   frame->Button9,   frame->Button11,
+        frame->Button14, frame->Button15, frame->Button16,  frame->Button17,  frame->ComboBox1,
+        frame->ComboBox2, frame->TextCtrl3, frame->TextCtrl4, frame->Notebook2, frame->Notebook3};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        wxNotebook* book = c.adapter ? frame->Notebook3 : frame->Notebook2;
+        book->SetSelection(c.page);
+        Pump(50);
+        if (!c.file.empty())
+            ChooseFile(c.adapter ? frame->Button17 : frame->Button2,
+                       c.adapter ? frame->FileDialogProgFirmware.get() : frame->FileDialogFirmware.get(), c.file);
+        std::vector<bool> before;
+        for (wxWindow* w : page_controls) before.push_back(w->IsEnabled());
+
+        Click(c.adapter ? frame->Button15 : frame->Button8);
+        EXPECT_EQ(MessageLine(frame), c.message);
+        EXPECT_FALSE(frame->UpgradeRunning);
+        for (size_t i = 0; i < page_controls.size(); ++i)
+            EXPECT_EQ(page_controls[i]->IsEnabled(), before[i]) << page_controls[i]->GetName();
+        EXPECT_TRUE(Drain(frame->QueueKarvoCommands).empty());
+        EXPECT_TRUE(Drain(frame->QueueProgrammerCommands).empty());
+    }
+
+    // Nothing stays locked: the source pages change and the checks ask the server again.
+    frame->Notebook2->SetSelection(1);
+    Pump(50);
+    EXPECT_EQ(frame->Notebook2->GetSelection(), 1);
+    size_t seen = 0;
+    NewRequests(seen);
+    Click(frame->Button1);
+    Click(frame->Button14);
+    EXPECT_EQ(NewRequests(seen), (Strings{"/DVM/KARVO/version.txt", "/DVM/USB-Dromo/version.txt"}));
 }
 
 TEST_F(UpdatePageWindow, FileUploadsOfTheUnit) {

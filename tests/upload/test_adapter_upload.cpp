@@ -21,7 +21,9 @@ int Count(const std::string& text, const std::string& what) {
 
 class AdapterUploadTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { MakeRig(); }
+    // A new simulated adapter and rig.
+    void MakeRig() {
         rig = std::make_unique<UploadRig>();
         rig->sim->Edit([](AdapterState& a, DeviceState&) {
             a.next_program_version = "p1.4";
@@ -247,19 +249,34 @@ TEST_F(AdapterUploadTest, AbortDuringABlockWriteResetsTheAdapterTwice) {
 }
 
 TEST_F(AdapterUploadTest, RefusedImageOnlyResetsTheAdapter) {
-    Load(2 * 128, voka_test::ImageFault::WrongTrailer);
-    ASSERT_TRUE(rig->RunUpload(true, true));
-    EXPECT_EQ(rig->Requests(), "R");
-    EXPECT_EQ(rig->Log(), "T - Failed during loading data [ERROR [D2]]\nT - Software upload failed.\n");
-    EXPECT_EQ(rig->traces, std::vector<std::string>({"Failed during loading data [ERROR [D2]]\n"}));
-    auto labels = rig->sink.OfKind(WorkerEvt_StaticTextSetLabel, FrameIds::ID_STATICTEXT75);
-    ASSERT_GE(labels.size(), 3u);
-    EXPECT_EQ(labels[labels.size() - 2].text, "1.3");
-    EXPECT_EQ(labels.back().text, "N/A (upgrade required)");
-    EXPECT_TRUE(rig->sink.OfKind(WorkerEvt_GaugeSetRange).empty());
-    EXPECT_EQ(rig->sink.OfKind(WorkerEvt_AfterUpgradeProgFailure).size(), 1u);
-    EXPECT_EQ(rig->ResultEvents(), 1);
-    EXPECT_FALSE(rig->TimerDeviceConnection.IsRunning());
+    const struct {
+        const char* name;
+        size_t program_bytes;
+        voka_test::ImageFault fault;
+        const char* code;
+    } cases[] = {
+        {"damaged trailer", 2 * 128, voka_test::ImageFault::WrongTrailer, "ERROR [D2]"},
+        {"a header without a block", 0, voka_test::ImageFault::None, "ERROR [D9]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeRig();  // a new simulator and rig for each image
+        Load(c.program_bytes, c.fault);
+        ASSERT_TRUE(rig->RunUpload(true, true));
+        EXPECT_EQ(rig->Requests(), "R");
+        const std::string code = c.code;
+        EXPECT_EQ(rig->Log(), "T - Failed during loading data [" + code + "]\nT - Software upload failed.\n");
+        EXPECT_EQ(rig->traces, std::vector<std::string>({"Failed during loading data [" + code + "]\n"}));
+        auto labels = rig->sink.OfKind(WorkerEvt_StaticTextSetLabel, FrameIds::ID_STATICTEXT75);
+        ASSERT_GE(labels.size(), 3u);
+        EXPECT_EQ(labels[labels.size() - 2].text, "1.3");
+        EXPECT_EQ(labels.back().text, "N/A (upgrade required)");
+        EXPECT_TRUE(rig->sink.OfKind(WorkerEvt_GaugeSetRange).empty());
+        EXPECT_EQ(rig->sink.OfKind(WorkerEvt_AfterUpgradeProgFailure).size(), 1u);
+        EXPECT_EQ(rig->ResultEvents(), 1);
+        EXPECT_FALSE(rig->TimerDeviceConnection.IsRunning());
+        EXPECT_TRUE(rig->adapter_store->Writes().empty());
+    }
 }
 
 TEST_F(AdapterUploadTest, StateOutsideTheMachineDoesNothing) {

@@ -366,6 +366,7 @@ struct RefusedCase {
     voka_test::ImageFault fault;
     const char* device_name;
     const char* code;
+    size_t program_bytes = 2 * 128;
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
@@ -374,7 +375,7 @@ class UnitRefusedImage : public UnitUploadTest, public ::testing::WithParamInter
 
 TEST_P(UnitRefusedImage, SendsNoSupplyVersionOrBlockTraffic) {
     Make();
-    Load(2 * 128, GetParam().fault, GetParam().device_name);
+    Load(GetParam().program_bytes, GetParam().fault, GetParam().device_name);
     ASSERT_TRUE(rig->RunUpload(false, true));
     EXPECT_EQ(rig->Requests(), "22");
     EXPECT_EQ(rig->sim->Adapter().led, A_Led_Error);
@@ -397,8 +398,61 @@ INSTANTIATE_TEST_SUITE_P(Images, UnitRefusedImage,
                          ::testing::Values(RefusedCase{"DamagedTrailer", voka_test::ImageFault::WrongTrailer, "KARVO",
                                                        "ERROR [D2]"},
                                            RefusedCase{"CardImageForTheUnit", voka_test::ImageFault::None, "PROGCARD",
-                                                       "ERROR [D8]"}),
+                                                       "ERROR [D8]"},
+                                           RefusedCase{"HeaderWithoutABlock", voka_test::ImageFault::None, "KARVO",
+                                                       "ERROR [D9]", 0}),
                          [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+// An image check while an upload runs replaces the device object's block list, not the
+// blocks the upload writes: each upload writes the image it was started with to its end,
+// every echo and the flash table compared with that image's own checksums.
+TEST_F(UnitUploadTest, AnotherImageCheckMidUploadLeavesTheRunningUploadItsOwnImage) {
+    const struct {
+        const char* name;
+        bool adapter_upload;
+    } cases[] = {
+        {"unit upload, adapter image checked meanwhile", false},
+        {"adapter upload, unit image checked meanwhile", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make();
+        rig->sim->Edit([](AdapterState& a, DeviceState&) {
+            a.next_program_version = "p1.4";
+            a.program_start_delay_ms = 0;
+        });
+        program = voka_test::GenerateProgram(6 * 128, 21);
+        Fill(c.adapter_upload ? rig->DownloadedProgrammerImage : rig->DownloadedImage,
+             Image(c.adapter_upload ? "USBDROMO" : "KARVO", program));
+        // The other image is larger, so that its blocks would also pass for a whole upload.
+        std::stringstream other;
+        Fill(other, Image(c.adapter_upload ? "KARVO" : "USBDROMO", voka_test::GenerateProgram(10 * 128, 22)));
+        bool checked = false;
+        rig->sink.OnEvent([&](const RecordedEvent& e) {
+            if (checked || e.kind != WorkerEvt_TextCtrlAppendText || e.text.find("Uploading block 2 ...") == std::string::npos)
+                return;
+            checked = true;
+            std::string error;
+            EXPECT_EQ(rig->karvo.LoadBootData(other), 0);
+            EXPECT_TRUE(c.adapter_upload ? rig->karvo.DecryptData(error) : rig->karvo.DecryptProgrammerData(error))
+                << error;
+        });
+        ASSERT_TRUE(rig->RunUpload(c.adapter_upload, false));
+        rig->sink.OnEvent(nullptr);
+        ASSERT_TRUE(checked);
+        EXPECT_EQ(rig->karvo.GetBootDataCount(), 10) << "the check did replace the device object's list";
+
+        const karvosim::FlashBlockStore& flash = c.adapter_upload ? *rig->adapter_store : *rig->device_store;
+        EXPECT_EQ(flash.Flash(6), Padded(6));
+        EXPECT_EQ(flash.Writes(), std::vector<int>({0, 1, 2, 3, 4, 5}));
+        EXPECT_EQ(Count(rig->Log(), "Uploading block"), 6) << rig->Log();
+        EXPECT_EQ(rig->Log().find("Re-uploading"), std::string::npos) << rig->Log();
+        EXPECT_EQ(rig->sink.OfKind(c.adapter_upload ? WorkerEvt_AfterUpgradeProgSuccess : WorkerEvt_AfterUpgradeSuccess)
+                      .size(),
+                  1u);
+        EXPECT_EQ(rig->ResultEvents(), 1);
+    }
+}
 
 TEST_F(UnitUploadTest, ReusedImageStreamLoadsAgainAfterBeingEmptied) {
     Make();

@@ -2,6 +2,9 @@
 // event's state meets a disconnect.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <wx/utils.h>
 
 #include "recording_posters.h"
@@ -47,6 +50,63 @@ TEST_F(WorkerObject, UploadsWithoutAnImageEndAsFailures) {
     ASSERT_EQ(recorder.OfKind(WorkerEvt_AfterUpgradeProgFailure).size(), 1u);
     EXPECT_FALSE(worker.TimerUpgradeProgrammer.IsRunning());
     EXPECT_FALSE(worker.TimerDeviceConnection.IsRunning()) << "a failed adapter upload starts no unit connection";
+}
+
+// While either upload machine runs, a start command of either one is refused with a
+// trace line: the running upload keeps its state, the other machine stays as it was and
+// its timer stopped, and the unit connection is not paused by it.
+TEST_F(WorkerObject, StartCommandsAreRefusedWhileAnUploadRuns) {
+    const struct {
+        const char* name;
+        bool unit_runs;    // else the adapter's upload runs
+        bool unit_start;   // else the adapter's start comes
+    } cases[] = {
+        {"adapter start while the unit's upload runs", true, false},
+        {"unit start while the adapter's upload runs", false, true},
+        {"unit start while the unit's upload runs", true, true},
+        {"adapter start while the adapter's upload runs", false, false},
+    };
+    std::vector<std::string> traces;
+    worker.UploadCtx->Trace = [&](const std::string& line) { traces.push_back(line); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        traces.clear();
+        recorder.Clear();
+        EvtTimer& running = c.unit_runs ? worker.TimerUpgradeDevice : worker.TimerUpgradeProgrammer;
+        EvtTimer& other = c.unit_runs ? worker.TimerUpgradeProgrammer : worker.TimerUpgradeDevice;
+        worker.UnitUpgrade->UnitUpgradeState = c.unit_runs ? BootDevice_Write_Blocks : BootDevice_Success;
+        worker.AdapterUpgrade->AdapterUpgradeState = c.unit_runs ? BootProgrammer_Failed : BootProgrammer_Write_Blocks;
+        running.Start(60000);  // between two steps of a long upload
+        worker.TimerDeviceConnection.Start(60000);
+
+        if (c.unit_start)
+            worker.KarvoSlots[KCmd_UpgradeStart].Post(worker.QueueKarvoCommands);
+        else
+            worker.ProgrammerSlots[PCmd_UpgradeStart].Post(worker.QueueProgrammerCommands);
+        worker.WorkerPass();
+
+        EXPECT_EQ(worker.UnitUpgrade->UnitUpgradeState, c.unit_runs ? BootDevice_Write_Blocks : BootDevice_Success);
+        EXPECT_EQ(worker.AdapterUpgrade->AdapterUpgradeState,
+                  c.unit_runs ? BootProgrammer_Failed : BootProgrammer_Write_Blocks);
+        EXPECT_TRUE(running.IsRunning());
+        EXPECT_FALSE(other.IsRunning());
+        EXPECT_TRUE(worker.TimerDeviceConnection.IsRunning());
+        ASSERT_EQ(traces.size(), 1u);
+        EXPECT_EQ(traces[0], std::string("Upload start refused (") + (c.unit_start ? "unit" : "adapter") +
+                                 "): an upload is running\n");
+        EXPECT_EQ(recorder.Count(), 0u) << "nothing changes on the window";
+        running.Stop();
+        worker.TimerDeviceConnection.Stop();
+    }
+
+    // Once no machine runs, a start is taken again.
+    traces.clear();
+    worker.ProgrammerSlots[PCmd_UpgradeStart].Post(worker.QueueProgrammerCommands);
+    worker.WorkerPass();
+    EXPECT_EQ(worker.AdapterUpgrade->AdapterUpgradeState, BootProgrammer_Start);
+    EXPECT_TRUE(worker.TimerUpgradeProgrammer.IsRunning());
+    EXPECT_TRUE(traces.empty());
+    worker.TimerUpgradeProgrammer.Stop();
 }
 
 // The window applies a connect event only while the unit it names is still connected:
