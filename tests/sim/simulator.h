@@ -139,6 +139,11 @@ struct Fault {
     int delay_ms = 0;
     int short_by = 1;
     Bytes noise = {0x00, 0x55, 0xFF, 0x13, 0xAB};
+    // Every n-th matching reply only (3: the third, sixth, ...); the ones between go out
+    // as built. `count` counts the replies it affects.
+    int every = 1;
+    // Only replies of the device behind the adapter, not the adapter's own.
+    bool device_only = false;
 };
 
 // A fault that spoils whole commands of one letter: every try of a spoiled command gets
@@ -349,7 +354,13 @@ private:
     DeviceState device_;
     std::shared_ptr<BootBlockStore> block_store_;
     std::function<BootAction(uint8_t, const Bytes&, Bytes&)> adapter_boot_hook_;
-    std::deque<Fault> faults_;
+    // A reply fault with the matching replies it has seen (for Fault::every).
+    struct ReplyFault {
+        Fault fault;
+        int seen = 0;
+    };
+    std::deque<ReplyFault> faults_;
+    bool device_replies_ = false;  // the request being answered went to the device
 
     // Request framer.
     Bytes pending_;
