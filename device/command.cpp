@@ -141,6 +141,7 @@ int Karvo::Command(K_Command command) {
 
     int result = K_WRITE_ERROR;
     for (int attempt = 0; attempt < entry->tries; ++attempt) {
+        DiscardInput();
         if (WriteData(request, n) != K_OK) {
             result = K_WRITE_ERROR;
             continue;

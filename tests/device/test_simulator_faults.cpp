@@ -359,6 +359,21 @@ TEST_F(SimulatorFaults, EveryNthReplyOfTheDeviceAlone) {
     // G answered; V late, tried again and answered; V answered; then the late reply.
     EXPECT_EQ(order, "G<GVV<VV<V<V");
     EXPECT_GE(log.back().time_ns - log[2].time_ns, 300ll * 1000000ll);
+
+    // In order: the reply to the second try waits behind the late first one.
+    sim->ClearFaults();
+    karvosim::Fault held{FaultKind::LateReply, 'V', 1, 300};
+    held.in_order = true;
+    sim->AddFault(held);
+    sim->ClearLog();
+    const double start = NowMs();
+    EXPECT_EQ(karvo.Command(K_Command_Get_Version), 0);
+    EXPECT_GE(NowMs() - start, 290.0);
+    EXPECT_EQ(sim->RequestCount('V'), 2);
+    ASSERT_TRUE(WaitUntil([&] { return sim->Log().size() >= 4; }, 2000));
+    const std::vector<karvosim::LogEntry> held_log = sim->Log();
+    EXPECT_GE(held_log[3].time_ns, held_log[2].time_ns) << "both replies go out together, in order";
+    EXPECT_GE(held_log[3].time_ns - held_log[0].time_ns, 300ll * 1000000ll);
 }
 
 TEST_F(SimulatorFaults, FlashFaultCanLastThroughEveryTable) {

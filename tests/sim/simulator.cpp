@@ -150,6 +150,7 @@ void Simulator::Unplug() {
     pending_.clear();
     ++power_epoch_;
     scheduled_.clear();
+    in_order_until_ns_ = 0;
     tx_queue_.clear();
     rx_free_ns_ = tx_free_ns_ = 0;
     adapter_.supply_on = false;
@@ -204,6 +205,7 @@ void Simulator::AddFault(const Fault& fault) {
 void Simulator::ClearFaults() {
     std::lock_guard<std::mutex> lock(mutex_);
     faults_.clear();
+    in_order_until_ns_ = 0;
     run_faults_.clear();
     spoil_ = Spoil();
 }
@@ -826,10 +828,17 @@ void Simulator::SendFaulted(uint8_t command, const Bytes& payload, const Fault* 
             break;
         }
     }
-    if (delay_ns == 0) {
+    const int64_t now = Now();
+    int64_t due = now + delay_ns;
+    // A unit that answers in order: what it answers after a late reply waits behind it.
+    if (device_replies_) {
+        due = std::max(due, in_order_until_ns_);
+        if (fault != nullptr && fault->in_order && delay_ns > 0) in_order_until_ns_ = due;
+    }
+    if (due <= now) {
         WriteLine(frame, true);
     } else {
-        Schedule(Now() + delay_ns, [this, frame] { WriteLine(frame, true); });
+        Schedule(due, [this, frame] { WriteLine(frame, true); });
     }
 }
 

@@ -144,6 +144,9 @@ struct Fault {
     int every = 1;
     // Only replies of the device behind the adapter, not the adapter's own.
     bool device_only = false;
+    // Delay / LateReply of a device reply: the device answers in order, so its replies to
+    // the requests that come meanwhile go out behind the late one.
+    bool in_order = false;
 };
 
 // A fault that spoils whole commands of one letter: every try of a spoiled command gets
@@ -361,6 +364,7 @@ private:
     };
     std::deque<ReplyFault> faults_;
     bool device_replies_ = false;  // the request being answered went to the device
+    int64_t in_order_until_ns_ = 0;  // device replies go out no earlier (Fault::in_order)
 
     // Request framer.
     Bytes pending_;
