@@ -440,7 +440,7 @@ TEST_F(CommandSet, LateReplyIsTakenByTheRetry) {
     sim->AddFault(Fault{FaultKind::LateReply, 'V', 1, 320});
     EXPECT_EQ(karvo.Command(K_Command_Get_Version), 0);
     EXPECT_EQ(Tries('V', 2), 2);
-    // The late frame is still on the line: a command expecting another letter skips it.
+    // The late frame still waits on the line; the next command drops it before its request.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(karvo.Command(K_Command_Get_Programmer_Version), 0);
     EXPECT_EQ(sim->RequestCount('v'), 1);
