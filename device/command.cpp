@@ -147,6 +147,7 @@ int Karvo::SendCommand(K_Command command, const std::vector<BootData>& blocks, i
 
     int result = K_WRITE_ERROR;
     for (int attempt = 0; attempt < entry->tries; ++attempt) {
+        DiscardInput();
         if (WriteData(request, n) != K_OK) {
             result = K_WRITE_ERROR;
             continue;

@@ -1,4 +1,5 @@
 // Request and reply frames on the adapter's line.
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -53,6 +54,32 @@ unsigned char Karvo::WriteData(const unsigned char* frame, int length) {
     }
     std::cout << "WriteData - ERROR (wlen = " << written << ")" << std::endl;
     return K_WRITE_ERROR;
+}
+
+int Karvo::DiscardInput() {
+    if (fd_ < 0) return 0;
+    std::string trace;
+    int count = 0;
+    bool unit = false, boot = false;
+    // Bounded: a line that never stops talking is read for one round of 16 reads at most.
+    for (int round = 0; round < 16; ++round) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0) break;
+        unsigned char input[256];
+        const ssize_t n = read(fd_, input, sizeof input);
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; ++i) {
+            // Banners keep their match positions across the discard, as across reads.
+            if (unit_banner.Feed(input[i])) unit = true;
+            if (boot_banner.Feed(input[i])) boot = true;
+            trace += ByteToHexStdString(input[i]) + " ";
+        }
+        count += static_cast<int>(n);
+    }
+    if (count > 0)
+        std::cout << "DiscardData - " << trace << "<" << count << " bytes<"
+                  << (unit ? " <KARVO START DETECTED<" : "") << (boot ? " <PROG START DETECTED<" : "") << std::endl;
+    return count;
 }
 
 unsigned char Karvo::ReadData(unsigned char command, unsigned char* reply, unsigned int time_limit_ms) {

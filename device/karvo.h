@@ -200,6 +200,10 @@ public:
     unsigned char WriteData(const unsigned char* frame, int length);
     unsigned char ReadData(unsigned char command, unsigned char* reply, unsigned int time_limit_ms);
     void FlushTXRX() {}
+    // Drops what is waiting on the line now, without waiting for more; returns the count.
+    // Command calls it before each request, so that a reply that came too late for an
+    // earlier request is never taken for this one.
+    int DiscardInput();
     bool UnitBannerSeen() const { return karvo_start_detected_; }
     bool BootBannerSeen() const { return prog_start_detected_; }
 

@@ -12,6 +12,9 @@ namespace {
 
 constexpr EvtColour kOrange = evtcolour::Orange;
 
+// The equalizer exists from firmware 1.9 on.
+bool HasEqualizer(const Karvo& karvo) { return karvo.GetVersionNumber() >= 1.9 - 1e-9; }
+
 }  // namespace
 
 // The texts and events of one operation.
@@ -368,21 +371,51 @@ void ConfigOperations::SaveConfig(CommandSlot& slot, const SaveConfigRequest& r)
     karvo.SetAugModeConfig2(r.aug_config2);
     if (!WriteEeprom(kEepromAugConfig2, r.aug_config2)) return Fail(code, slot);
     karvo.SetTriggerEqualizer(r.trigger_equalizer);
-    // The equalizer exists from firmware 1.9 on.
-    if (karvo.GetVersionNumber() >= 1.9 - 1e-9 && !WriteEeprom(0x0E, r.trigger_equalizer))
+    if (HasEqualizer(karvo) && !WriteEeprom(0x0E, r.trigger_equalizer))
         return Fail(code, slot);
 
     if (failed) return;  // already re-posted: the whole save runs again
 
+    // An acknowledgement names no address: a late one from an earlier write can be taken
+    // for a write the unit never got. Only what reads back is saved; anything else is a
+    // failed write, and the whole save runs again when the unit is back.
+    if (!ReadsBackAsSaved(r)) return Fail(code, slot);
+
+    // Once the job has ended the window may fill the record for the next save.
+    const std::string note = r.note;
     EndJob(slot);
     Led(A_Led_Connected);
     links_.posters.UpdateGUI_AfterKarvoRestoreDefaultSettings();
     links_.posters.UpdateGUI_AfterKarvoConfigRead();
-    if (r.note.empty())
+    if (note.empty())
         Message("Configuration saved.");
     else
-        Message("Configuration saved." + r.note, kOrange);
+        Message("Configuration saved." + note, kOrange);
     Stop(code);
+}
+
+// Reads the configuration back into the device object and compares it with what the
+// save wrote: every parameter and extra setting, cycle detection and block shot as on or
+// off where the record asks for one of them, the equalizer from firmware 1.9 on.
+bool ConfigOperations::ReadsBackAsSaved(const SaveConfigRequest& r) const {
+    Karvo& karvo = links_.karvo;
+    const bool has_equalizer = HasEqualizer(karvo);
+    const uint8_t saved_equalizer = karvo.GetTriggerEqualizer();
+    if (karvo.Command(K_Command_Get_Config) != K_OK) return false;
+    // Below 1.9 the unit has no equalizer; the device object keeps the page's value.
+    if (!has_equalizer) karvo.SetTriggerEqualizer(saved_equalizer);
+
+    bool same = true;
+    for (unsigned i = 0; i < 11; ++i)
+        same = same && karvo.GetConfigParameter(static_cast<Parameter>(i)) == r.parameters[i];
+    if (r.cycle_detection <= 1) same = same && karvo.IsCycleDetectionActivated() == (r.cycle_detection != 0);
+    if (r.block_shot <= 1) same = same && karvo.IsBlockShotActivated() == (r.block_shot != 0);
+    same = same && karvo.GetRifleType() == r.rifle_type && karvo.GetSniperDelay() == r.sniper_delay &&
+           karvo.GetAugMode() == r.aug_mode && karvo.GetAugModeConfig() == r.aug_config1 &&
+           karvo.GetAugModeConfig2() == r.aug_config2;
+    if (has_equalizer) same = same && karvo.GetTriggerEqualizer() == r.trigger_equalizer;
+    if (!same) std::printf("Save configuration - the unit does not hold what was written\n");
+    return same;
 }
 
 void ConfigOperations::ClearErrors(CommandSlot& slot) {

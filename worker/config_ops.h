@@ -68,6 +68,7 @@ private:
     void RestoreFactorySettings(CommandSlot& slot);
     void LoadDefaultSettings(CommandSlot& slot);
     void SaveConfig(CommandSlot& slot, const SaveConfigRequest& r);
+    bool ReadsBackAsSaved(const SaveConfigRequest& r) const;
     void ClearErrors(CommandSlot& slot);
 
     Links links_;

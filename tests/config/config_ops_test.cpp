@@ -249,6 +249,12 @@ TEST_F(ConfigOpsTest, SaveTable) {
         if (c.equalizer) want.push_back({0x0E, 2});
         EXPECT_EQ(Writes(), want);
         EXPECT_EQ(RequestsOf(kLetterPrepare).size(), 1u);
+        // The configuration is read back after the last write, before the LED goes back.
+        const std::vector<Bytes> sent = Requests();
+        ASSERT_GE(sent.size(), 2u);
+        EXPECT_EQ(sent[sent.size() - 2], (Bytes{kLetterRead, 0x00, 0x13}));
+        EXPECT_EQ(sent.back(), (Bytes{kLetterLed, A_Led_Connected}));
+        EXPECT_EQ(RequestsOf(kLetterRead).size(), 1u);
 
         const auto eeprom = Eeprom();
         for (const Write& w : want) EXPECT_EQ(eeprom[w.address], w.value) << int(w.address);
@@ -260,7 +266,11 @@ TEST_F(ConfigOpsTest, SaveTable) {
         EXPECT_EQ(messages[0].text, "Saving...");
         EXPECT_EQ(messages[1].text, "Configuration saved." + c.note);
         EXPECT_EQ(messages[1].colour, c.note.empty() ? evtcolour::Black : evtcolour::Orange);
-        EXPECT_EQ(recorder.OfKind(WorkerEvt_AfterKarvoConfigRead).size(), 1u);
+        const auto read = recorder.OfKind(WorkerEvt_AfterKarvoConfigRead);
+        ASSERT_EQ(read.size(), 1u);
+        for (int i = 0; i < 11; ++i) EXPECT_EQ(read[0].config.parameters[i], params[i]) << i;
+        EXPECT_EQ(read[0].config.sniper_delay, 0x83);
+        EXPECT_EQ(read[0].config.trigger_equalizer, 2) << "the page's value, also where the unit has none";
         EXPECT_EQ(recorder.OfKind(WorkerEvt_MessageErrorSaveConfigStop).size(), 1u);
         EXPECT_FALSE(slots[KCmd_SaveConfig].IsPending());
     }
@@ -551,6 +561,137 @@ TEST_F(ConfigOpsTest, FailedExtraSettingAfterAFailedParameterAddsNoCopy) {
     EXPECT_EQ(recorder.OfKind(WorkerEvt_MessageErrorSaveConfigStart).size(), 1u);
     // The parameter write and the rifle type, the first extra setting that writes.
     EXPECT_EQ(Writes().size(), 6u);
+}
+
+// The unit's bytes for a save record as the unit must hold them afterwards (firmware
+// 1.9: the equalizer too).
+std::vector<Write> Held(const SaveConfigRequest& r) {
+    std::vector<Write> out;
+    for (uint8_t i = 0; i < 11; ++i) out.push_back({i, r.parameters[i]});
+    out.push_back({0x0B, r.block_shot});
+    out.push_back({0x0C, r.rifle_type});
+    out.push_back({0x0D, r.sniper_delay});
+    out.push_back({0x0E, r.trigger_equalizer});
+    out.push_back({0x0F, r.aug_mode});
+    out.push_back({0x10, r.aug_config1});
+    out.push_back({0x11, r.aug_config2});
+    out.push_back({0x12, r.cycle_detection});
+    return out;
+}
+std::vector<Write> HeldBy(const std::array<uint8_t, 256>& eeprom, const SaveConfigRequest& r) {
+    std::vector<Write> out;
+    for (const Write& w : Held(r)) out.push_back({w.address, eeprom[w.address]});
+    return out;
+}
+
+TEST_F(ConfigOpsTest, SaveIsReportedOnlyWhenTheUnitHoldsTheRecord) {
+    // Acknowledgements that come late stay on the line while the writes go on: the late
+    // "OK" of one write can arrive while the next write waits for its own, and a write the
+    // unit never answered then looks acknowledged.
+    auto late = [](int address) {
+        karvosim::EepromFault f;
+        f.address = address;
+        f.kind = karvosim::FaultKind::LateReply;
+        f.delay_ms = 300;
+        f.stores = true;  // written, only acknowledged late
+        return f;
+    };
+    auto lost = [](int address) {
+        karvosim::EepromFault f;
+        f.address = address;
+        return f;
+    };
+    karvosim::CommandFault unread;
+    unread.command = kLetterRead;
+    unread.tries = 3;
+    struct Case {
+        const char* what;
+        std::vector<karvosim::EepromFault> faults;
+        std::vector<karvosim::CommandFault> commandFaults;
+    } cases[] = {
+        {"3 and 4 late, both tries of 5 lost", {late(3), late(4), lost(5)}, {}},
+        {"sniper delay and AUG mode late, AUG1 lost", {late(0x0D), late(0x0F), lost(0x10)}, {}},
+        {"10 late, cycle detection lost", {late(9), late(10), lost(0x12)}, {}},
+        {"every write acknowledged, the configuration not read back", {}, {unread}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim->ClearFaults();
+        sim->Edit([](karvosim::AdapterState&, karvosim::DeviceState& d) {
+            d.mode = karvosim::DeviceMode::Program;
+            for (int i = 0; i < 19; ++i) d.eeprom[i] = kUnitConfig[i];
+        });
+        UnitConnected("T1.9");
+        recorder.Clear();
+        disconnects = 0;
+
+        SaveConfigRequest r = RequestFromUnitConfig();
+        const uint8_t params[11] = {2, 5, 3, 2, 2, 4, 1, 1, 3, 2, 1};
+        for (int i = 0; i < 11; ++i) r.parameters[i] = params[i];
+        r.cycle_detection = 0;
+        r.sniper_delay = 0x83;
+        r.aug_config1 = 3;
+        r.trigger_equalizer = 2;
+        // What the unit holds whenever the save is reported.
+        std::vector<std::vector<Write>> at_success;
+        recorder.OnEvent([&](const RecordedEvent& e) {
+            if (e.kind == WorkerEvt_StaticTextSetLabel && e.control == FrameIds::ID_STATICTEXT70 &&
+                e.text == "Configuration saved.")
+                at_success.push_back(HeldBy(Eeprom(), r));
+        });
+        for (const karvosim::EepromFault& f : c.faults) sim->AddEepromFault(f);
+        for (const karvosim::CommandFault& f : c.commandFaults) sim->AddCommandFault(f);
+        ASSERT_TRUE(PostSaveRequestIfIdle(slots[KCmd_SaveConfig], queue, r));
+        ASSERT_TRUE(Pass());
+        // Every case loses a write or the read-back: never reported, whatever the unit holds.
+        for (const std::vector<Write>& held : at_success) EXPECT_EQ(held, Held(r)) << "reported saved";
+        ASSERT_TRUE(at_success.empty());
+
+        // The failed write's road: the dialog, the red line, the unit taken down.
+        const auto starts = recorder.OfKind(WorkerEvt_MessageErrorSaveConfigStart);
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(starts[0].text, "Error during saving configuration.");
+        EXPECT_EQ(Messages().back().text, "Error during saving configuration.");
+        EXPECT_EQ(Messages().back().colour, evtcolour::Red);
+        EXPECT_EQ(disconnects, 1);
+        EXPECT_TRUE(recorder.OfKind(WorkerEvt_MessageErrorSaveConfigStop).empty());
+        EXPECT_TRUE(slots[KCmd_SaveConfig].IsPending());
+        EXPECT_EQ(Queued().size(), 1u);
+
+        // The unit is back: the whole save runs again and repairs it.
+        sim->ClearFaults();
+        UnitConnected("T1.9");
+        EXPECT_EQ(RunUntilIdle(), 1);
+        ASSERT_EQ(at_success.size(), 1u);
+        EXPECT_EQ(at_success[0], Held(r));
+        EXPECT_EQ(HeldBy(Eeprom(), r), Held(r));
+        EXPECT_EQ(recorder.OfKind(WorkerEvt_MessageErrorSaveConfigStop).size(), 1u);
+        EXPECT_FALSE(slots[KCmd_SaveConfig].IsPending());
+        EXPECT_FALSE(ops->OnceFlag(KCmd_SaveConfig));
+        EXPECT_FALSE(Pass());
+        recorder.OnEvent(nullptr);
+    }
+}
+
+TEST_F(ConfigOpsTest, SaveReadsItsNoteBeforeTheJobEnds) {
+    // The moment the job ends the window may take the record for the next Save.
+    SaveConfigRequest first = RequestFromUnitConfig();
+    first.note = " TRIGGER WARNING - Covered sensor (3)";
+    SaveConfigRequest next = first;
+    next.note = " TRIGGER WARNING - Covered sensor (AUG2: 5)";
+    bool taken = false;
+    recorder.OnEvent([&](const RecordedEvent&) {
+        if (!taken && !slots[KCmd_SaveConfig].IsPending())
+            taken = PostSaveRequestIfIdle(slots[KCmd_SaveConfig], queue, next);
+    });
+    ASSERT_TRUE(PostSaveRequestIfIdle(slots[KCmd_SaveConfig], queue, first));
+    ASSERT_TRUE(Pass());
+    recorder.OnEvent(nullptr);
+    ASSERT_TRUE(taken);
+    const auto saved = Messages();
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[1].text, "Configuration saved." + first.note);
+    EXPECT_EQ(saved[1].colour, evtcolour::Orange);
 }
 
 }  // namespace

@@ -479,10 +479,51 @@ TEST_F(CommandSet, LateReplyIsTakenByTheRetry) {
     sim->AddFault(Fault{FaultKind::LateReply, 'V', 1, 320});
     EXPECT_EQ(karvo.Command(K_Command_Get_Version), 0);
     EXPECT_EQ(Tries('V', 2), 2);
-    // The late frame is still on the line: a command expecting another letter skips it.
+    // The late frame still waits on the line; the next command drops it before its request.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(karvo.Command(K_Command_Get_Programmer_Version), 0);
     EXPECT_EQ(sim->RequestCount('v'), 1);
+}
+
+TEST_F(CommandSet, ReplyLeftOnTheLineIsNotTakenForTheNextRequest) {
+    // A reply that came after its command had given up waits on the line; the next
+    // command with the same letter must get its own reply, or none.
+    struct Case {
+        const char* what;
+        Fault late;                // spoils the first command's first try
+        K_Command first;
+        std::vector<Fault> after;  // what the unit does to the second command
+        K_Command second;
+        int second_result;
+        std::function<void(const Karvo&)> check;
+    };
+    const Case cases[] = {
+        {"a late configuration is not read as the temperature coefficient", Fault{FaultKind::LateReply, 'r', 1, 700},
+         K_Command_Get_Config, {}, K_Command_Get_Temp_Coeff, 0,
+         [](const Karvo& k) { EXPECT_EQ(k.GetTempCoeff(), 0x21); }},
+        {"a late acknowledgement is not taken for a write never answered", Fault{FaultKind::LateReply, 'w', 1, 320},
+         K_Command_Write_EEPROM_Byte, {Fault{FaultKind::Silence, 'w', -1}}, K_Command_Write_EEPROM_Byte, 3,
+         [](const Karvo&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim->ClearFaults();
+        sim->Edit([](AdapterState&, DeviceState& d) {
+            d.eeprom[0x00] = 0x5A;
+            d.eeprom[0x45] = 0x21;
+        });
+        sim->AddFault(c.late);
+        karvo.Set_Write_EEPROM_Byte(0x03, 0x11);
+        EXPECT_EQ(karvo.Command(c.first), 0);
+        EXPECT_EQ(sim->RequestCount(c.late.command), 2) << "the second try is answered";
+        // The first try's reply is on the line by now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.late.delay_ms));
+        for (const Fault& f : c.after) sim->AddFault(f);
+        karvo.Set_Write_EEPROM_Byte(0x05, 0x22);
+        EXPECT_EQ(karvo.Command(c.second), c.second_result);
+        c.check(karvo);
+        sim->ClearLog();
+    }
 }
 
 class CardCommands : public LinkTest {

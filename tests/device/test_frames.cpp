@@ -276,3 +276,34 @@ TEST_F(FrameTest, BannersSplitAcrossReads) {
         EXPECT_EQ(trace.find(" <PROG START DETECTED<") != std::string::npos, p.boot) << trace;
     }
 }
+
+TEST_F(FrameTest, DiscardDropsWhatWaitsOnTheLineAndNothingLater) {
+    unsigned char reply[256];
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(karvo.DiscardInput(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "an empty line: no trace";
+
+    // A late reply, noise and the first half of a banner wait on the line.
+    const Bytes waiting = Join({Reply('V', Text("T1.9")), {0x13, 0x37}, Text("KARVO ")});
+    Feed(waiting);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(karvo.DiscardInput(), static_cast<int>(waiting.size()));
+    const std::string trace = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(trace.rfind("DiscardData - AC 08 56 54 31 2E 39 ", 0), 0u) << trace;
+    EXPECT_NE(trace.find("<" + std::to_string(waiting.size()) + " bytes<"), std::string::npos) << trace;
+    EXPECT_EQ(Read('V', reply, 30), 1) << "nothing is left for the next read";
+
+    // The banner's match position survives the discard, as it survives a read.
+    Feed(Text("START"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::string read_trace;
+    EXPECT_EQ(Read('V', reply, 30, &read_trace), 1);
+    EXPECT_TRUE(karvo.UnitBannerSeen()) << read_trace;
+
+    // A hung-up line gives nothing and does not wait.
+    pty.Close();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(karvo.DiscardInput(), 0);
+    testing::internal::GetCapturedStdout();
+}

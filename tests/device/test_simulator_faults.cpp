@@ -316,6 +316,66 @@ TEST_F(SimulatorFaults, SlowStartingDevicesMissTheirFirstVersionPolls) {
     EXPECT_EQ(sim->RequestCount('v'), 3);
 }
 
+TEST_F(SimulatorFaults, EveryNthReplyOfTheDeviceAlone) {
+    // Every third reply of the unit goes unanswered; the adapter's own replies pass and
+    // are not counted.
+    karvosim::Fault silence{FaultKind::Silence, 0, -1};
+    silence.every = 3;
+    silence.device_only = true;
+    sim->AddFault(silence);
+    struct Step {
+        K_Command command;
+        uint8_t letter;
+        int requests;  // a spoiled reply costs its command one more try
+    };
+    const Step steps[] = {
+        {K_Command_Get_Version, 'V', 1},  {K_Command_Set_Led_Color, '2', 1}, {K_Command_Get_Serial, 'G', 1},
+        {K_Command_Get_PCB_Data, 'P', 2}, {K_Command_Get_Version, 'V', 1},   {K_Command_Set_Led_Color, '2', 1},
+        {K_Command_Get_Version, 'V', 2},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.letter);
+        sim->ClearLog();
+        EXPECT_EQ(karvo.Command(s.command), 0);
+        EXPECT_EQ(sim->RequestCount(s.letter), s.requests);
+    }
+
+    // Late instead of lost: the second reply from now goes out 300 ms after its request.
+    sim->ClearFaults();
+    karvosim::Fault late{FaultKind::LateReply, 0, 1, 300};
+    late.every = 2;
+    late.device_only = true;
+    sim->AddFault(late);
+    sim->ClearLog();
+    EXPECT_EQ(karvo.Command(K_Command_Get_Serial), 0);
+    EXPECT_EQ(karvo.Command(K_Command_Get_Version), 0);
+    EXPECT_EQ(karvo.Command(K_Command_Get_Version), 0);
+    ASSERT_TRUE(WaitUntil([&] { return sim->Log().size() >= 8; }, 2000));
+    const std::vector<karvosim::LogEntry> log = sim->Log();
+    std::string order;
+    for (const karvosim::LogEntry& e : log)
+        order += e.direction == karvosim::Direction::ToDevice ? std::string(1, static_cast<char>(e.bytes[2]))
+                                                              : std::string("<") + static_cast<char>(e.bytes[2]);
+    // G answered; V late, tried again and answered; V answered; then the late reply.
+    EXPECT_EQ(order, "G<GVV<VV<V<V");
+    EXPECT_GE(log.back().time_ns - log[2].time_ns, 300ll * 1000000ll);
+
+    // In order: the reply to the second try waits behind the late first one.
+    sim->ClearFaults();
+    karvosim::Fault held{FaultKind::LateReply, 'V', 1, 300};
+    held.in_order = true;
+    sim->AddFault(held);
+    sim->ClearLog();
+    const double start = NowMs();
+    EXPECT_EQ(karvo.Command(K_Command_Get_Version), 0);
+    EXPECT_GE(NowMs() - start, 290.0);
+    EXPECT_EQ(sim->RequestCount('V'), 2);
+    ASSERT_TRUE(WaitUntil([&] { return sim->Log().size() >= 4; }, 2000));
+    const std::vector<karvosim::LogEntry> held_log = sim->Log();
+    EXPECT_GE(held_log[3].time_ns, held_log[2].time_ns) << "both replies go out together, in order";
+    EXPECT_GE(held_log[3].time_ns - held_log[0].time_ns, 300ll * 1000000ll);
+}
+
 TEST_F(SimulatorFaults, FlashFaultCanLastThroughEveryTable) {
     auto store = std::make_shared<karvosim::FlashBlockStore>();
     sim->SetBlockStore(store);

@@ -575,6 +575,48 @@ TEST_F(UnitConfig, LineFailureAtParameterThreeRetriesTheWholeSaveOnceTheUnitIsBa
     EXPECT_FALSE(watchdog.fired);
 }
 
+TEST_F(UnitConfig, LateAcknowledgementsNeverReportAWrongByteAsSaved) {
+    Connect();
+    // The writes of 3 and 4 are acknowledged 300 ms late, both tries of 5 go unanswered:
+    // a late "OK" arrives while the write of 5 waits for its own.
+    for (int address : {3, 4, 5}) {
+        karvosim::EepromFault f;
+        f.address = address;
+        if (address != 5) {
+            f.kind = karvosim::FaultKind::LateReply;
+            f.delay_ms = 300;
+            f.stores = true;
+        }
+        sim->AddEepromFault(f);
+    }
+    int opened = 0;
+    std::string message_in_dialog;
+    ModalWatchdog watchdog(30000);
+    Answers answers([&](wxDialog* d) {
+        if (d == frame->DialogErrorSaveConfig) {
+            ++opened;
+            d->CallAfter([&] { message_in_dialog = Label(frame->StaticText70); });
+        }
+        return static_cast<int>(wxID_NONE);
+    });
+    frame->RadioBox4->SetSelection(2);
+    frame->RadioBox5->SetSelection(1);
+    frame->RadioBox6->SetSelection(1);
+    ASSERT_NE(Eeprom()[0x05], 1);
+    sim->ClearLog();
+    Click(frame->Button4);
+    ASSERT_TRUE(WaitIdle(KCmd_SaveConfig, 20000));
+    ASSERT_TRUE(WaitLabel(frame->StaticText70, "Configuration saved.", 2000));
+    EXPECT_EQ(1, opened) << "the byte that did not land is a failed write";
+    EXPECT_EQ("Error during saving configuration.", message_in_dialog);
+    EXPECT_FALSE(frame->DialogErrorSaveConfig->IsModal());
+    const auto eeprom = Eeprom();
+    EXPECT_EQ(2, eeprom[0x03]);
+    EXPECT_EQ(1, eeprom[0x04]);
+    EXPECT_EQ(1, eeprom[0x05]) << "repaired by the whole save that followed";
+    EXPECT_FALSE(watchdog.fired);
+}
+
 TEST_F(UnitConfig, UnitWithoutFirmwareEndsTheWaitAndClosesTheDialog) {
     Connect();
     Unplug();

@@ -268,6 +268,27 @@ TEST_F(UnitConnection, ResetAfterAFailurePowerCyclesWithTheGaps) {
     EXPECT_GE(ask - on, 80.0);
 }
 
+TEST_F(UnitConnection, UnitWhoseEveryThirdReplyIsLateIsShownAndStays) {
+    StartSimulator(DeviceKind::Unit);
+    karvosim::Fault late{karvosim::FaultKind::LateReply, 0, -1, 400};
+    late.every = 3;
+    late.device_only = true;
+    late.in_order = true;
+    sim->AddFault(late);
+    OpenWindow();
+    ASSERT_TRUE(WaitConnected(20000)) << "device label " << Label(frame->StaticText69);
+    EXPECT_EQ("1.9", Label(frame->StaticText45));
+    const karvosim::Bytes serial = sim->Device().serial;
+    EXPECT_EQ(std::string(serial.begin(), serial.end()), Label(frame->StaticText46));
+    sim->ClearLog();
+    guitest::Pump(2500);
+    const Road road(*sim);
+    EXPECT_GE(road.Count("A"), 5) << "the live view polls";
+    EXPECT_EQ(0, road.Count("3:00")) << "no power cycle\n" << road.Describe();
+    EXPECT_EQ("KARVO", Label(frame->StaticText69));
+    EXPECT_EQ(0, frame->DeviceConnectionState.load());
+}
+
 TEST_F(UnitConnection, DamagedProgramAnswersOnlyJustAfterPowerOn) {
     StartSimulator(DeviceKind::Unit, [](DeviceState& d) {
         d.boot_window_ms = 350;  // answers at 80 ms, silent by 400 ms

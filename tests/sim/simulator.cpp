@@ -160,6 +160,7 @@ void Simulator::Unplug() {
     pending_.clear();
     ++power_epoch_;
     scheduled_.clear();
+    in_order_until_ns_ = 0;
     tx_queue_.clear();
     rx_free_ns_ = tx_free_ns_ = 0;
     adapter_.supply_on = false;
@@ -208,12 +209,13 @@ void Simulator::SetAdapterBootHook(std::function<BootAction(uint8_t, const Bytes
 
 void Simulator::AddFault(const Fault& fault) {
     std::lock_guard<std::mutex> lock(mutex_);
-    faults_.push_back(fault);
+    faults_.push_back(ReplyFault{fault, 0});
 }
 
 void Simulator::ClearFaults() {
     std::lock_guard<std::mutex> lock(mutex_);
     faults_.clear();
+    in_order_until_ns_ = 0;
     run_faults_.clear();
     spoil_ = Spoil();
 }
@@ -553,6 +555,7 @@ void Simulator::HandleRequest(const Bytes& frame) {
 
 // Who answers a request, and with what.
 Simulator::Step Simulator::Dispatch(uint8_t command, const Bytes& args, Bytes& payload) {
+    device_replies_ = false;
     if (adapter_.in_bootloader) return AdapterBootCommand(command, args, payload);
     if (command == '2' && !adapter_.answers_led) return Step::NoReply;
     if (command == 'v' && SilentPoll(adapter_.silent_polls)) return Step::NoReply;
@@ -561,6 +564,7 @@ Simulator::Step Simulator::Dispatch(uint8_t command, const Bytes& args, Bytes& p
     if (!adapter_.version.empty() && adapter_.version[0] == 'P' && adapter_boot_hook_)
         return adapter_boot_hook_(command, args, payload) == BootAction::NoReply ? Step::NoReply : Step::Reply;
     if (!adapter_.supply_on || device_.kind == DeviceKind::None) return Step::NoReply;
+    device_replies_ = true;
     const BootAction action = DeviceCommand(command, args, payload);
     if (action == BootAction::NoReply) return Step::NoReply;
     if (command == 'V' && SilentPoll(device_.silent_polls)) return Step::NoReply;
@@ -788,10 +792,13 @@ BootAction Simulator::DeviceCommand(uint8_t command, const Bytes& args, Bytes& p
 // Sends the reply with the first reply fault that matches; true when none did.
 bool Simulator::Reply(uint8_t command, const Bytes& payload) {
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-        if (it->command != 0 && it->command != command) continue;
-        Fault f = *it;
-        if (it->count > 0 && --it->count == 0) faults_.erase(it);
-        SendFaulted(command, payload, &f);  // one fault per reply
+        Fault& f = it->fault;
+        if (f.command != 0 && f.command != command) continue;
+        if (f.device_only && !device_replies_) continue;
+        if (f.every > 1 && ++it->seen % f.every != 0) continue;
+        const Fault applied = f;
+        if (f.count > 0 && --f.count == 0) faults_.erase(it);
+        SendFaulted(command, payload, &applied);  // one fault per reply
         return false;
     }
     SendFaulted(command, payload, nullptr);
@@ -831,10 +838,17 @@ void Simulator::SendFaulted(uint8_t command, const Bytes& payload, const Fault* 
             break;
         }
     }
-    if (delay_ns == 0) {
+    const int64_t now = Now();
+    int64_t due = now + delay_ns;
+    // A unit that answers in order: what it answers after a late reply waits behind it.
+    if (device_replies_) {
+        due = std::max(due, in_order_until_ns_);
+        if (fault != nullptr && fault->in_order && delay_ns > 0) in_order_until_ns_ = due;
+    }
+    if (due <= now) {
         WriteLine(frame, true);
     } else {
-        Schedule(Now() + delay_ns, [this, frame] { WriteLine(frame, true); });
+        Schedule(due, [this, frame] { WriteLine(frame, true); });
     }
 }
 

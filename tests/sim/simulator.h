@@ -141,6 +141,14 @@ struct Fault {
     int delay_ms = 0;
     int short_by = 1;
     Bytes noise = {0x00, 0x55, 0xFF, 0x13, 0xAB};
+    // Every n-th matching reply only (3: the third, sixth, ...); the ones between go out
+    // as built. `count` counts the replies it affects.
+    int every = 1;
+    // Only replies of the device behind the adapter, not the adapter's own.
+    bool device_only = false;
+    // Delay / LateReply of a device reply: the device answers in order, so its replies to
+    // the requests that come meanwhile go out behind the late one.
+    bool in_order = false;
 };
 
 // A fault that spoils whole commands of one letter: every try of a spoiled command gets
@@ -351,7 +359,14 @@ private:
     DeviceState device_;
     std::shared_ptr<BootBlockStore> block_store_;
     std::function<BootAction(uint8_t, const Bytes&, Bytes&)> adapter_boot_hook_;
-    std::deque<Fault> faults_;
+    // A reply fault with the matching replies it has seen (for Fault::every).
+    struct ReplyFault {
+        Fault fault;
+        int seen = 0;
+    };
+    std::deque<ReplyFault> faults_;
+    bool device_replies_ = false;  // the request being answered went to the device
+    int64_t in_order_until_ns_ = 0;  // device replies go out no earlier (Fault::in_order)
 
     // Request framer.
     Bytes pending_;

@@ -215,6 +215,31 @@ TEST_F(WorkerRoad, UnitConnectionReadsTheUnitAndAnnouncesIt) {
     EXPECT_TRUE(sim->Adapter().supply_on);
 }
 
+TEST_F(WorkerRoad, UnitWhoseEveryThirdReplyIsLateConnectsAndStaysConnected) {
+    StartSim(karvosim::DeviceKind::Unit);
+    karvosim::Fault late{karvosim::FaultKind::LateReply, 0, -1, 400};
+    late.every = 3;
+    late.device_only = true;
+    late.in_order = true;
+    sim->AddFault(late);
+    StartWorker();
+    ASSERT_TRUE(WaitFor([&] { return Find(WorkerEvt_AfterKarvoConnect) >= 0; }, 20000))
+        << "device label " << LastLabel(FrameIds::ID_STATICTEXT69);
+    EXPECT_EQ(LastLabel(FrameIds::ID_STATICTEXT69), "KARVO");
+    const KarvoConnectData c = recorder.Events()[Find(WorkerEvt_AfterKarvoConnect)].connect;
+    EXPECT_EQ(c.serial, "KV00001234");
+    EXPECT_EQ(c.version_number, "1.9");
+
+    // Connected, the live view keeps polling the same unit through the late replies.
+    const int polls = worker->LiveViewPolls.load();
+    const size_t connected = recorder.Count();
+    ASSERT_TRUE(WaitFor([&] { return worker->LiveViewPolls.load() >= polls + 20u; }, 20000));
+    EXPECT_EQ(Find(WorkerEvt_StaticTextSetLabel, FrameIds::ID_STATICTEXT69, "Disconnected", static_cast<int>(connected)), -1);
+    EXPECT_EQ(Find(WorkerEvt_StaticTextSetLabel, FrameIds::ID_STATICTEXT69, "Recognizing...", static_cast<int>(connected)), -1);
+    EXPECT_EQ(recorder.OfKind(WorkerEvt_AfterKarvoConnect).size(), 1u);
+    EXPECT_EQ(LastLabel(FrameIds::ID_STATICTEXT69), "KARVO");
+}
+
 TEST_F(WorkerRoad, CardConnectionAnnouncesTheCard) {
     StartSim(karvosim::DeviceKind::Card);
     StartWorker();
