@@ -52,7 +52,8 @@ private:
 };
 
 // http_server.py serving `root` (a folder holding DVM/...). `faults` are extra
-// command-line options (--status PATH=404, --stall PATH=SECONDS, --cut PATH=BYTES).
+// command-line options (--status PATH=404, --stall PATH=SECONDS, --cut PATH=BYTES,
+// --drop PATH=BYTES, --at PATH=BYTES, --hold PATH ...; see http_server.py).
 // Started in the constructor (bounded wait for its port), stopped by its pid.
 class TestHttpServer {
 public:
