@@ -4,8 +4,9 @@
 // Every call is synchronous: it blocks the calling thread and dispatches nothing while it
 // waits (no window event is handled before it returns), and it ends within its limits:
 // the server gets kFetchTimeoutSeconds to accept the connection and, after that, to send
-// each next piece of its answer (one silence anywhere ends the request); the whole request
-// never lasts longer than kFetchTimeoutSeconds plus one second per KiB it may accept.
+// each next piece of its answer (a header line or a part of the body), so one silence
+// anywhere ends the request; and the whole request never lasts longer than
+// kFetchTimeoutSeconds plus one second per KiB of the longest body it may accept.
 // Each fetch uses a transfer handle of its own. Call InitializeNetwork() once on the GUI
 // thread at start, before the first fetch and before other threads use the transfer
 // library.

@@ -21,6 +21,9 @@ public:
     bool ok() const;
     std::vector<XWin> WindowsOf(pid_t pid);
     void RequestClose(unsigned long window);
+    // A click of the first mouse button at (x, y) inside `window`, through the display's
+    // input (XTEST), as the user's hand gives it. False when XTEST is missing.
+    bool ClickAt(unsigned long window, int x, int y);
 
 private:
     struct Impl;
