@@ -58,6 +58,7 @@ protected:
         Serve("KARVO/version.txt", "1.9\n2.0\n");
         Serve("USB-Dromo/version.txt", "1.3\n1.4\n");
         Serve("KARVO/KARVO_2_0.bin", "image of 2.0");
+        Serve("USB-Dromo/USB_DROMO_1_4.bin", "adapter image of 1.4");
         StartServer();
         StartSimulator(DeviceKind::Unit);
         OpenWindow();
@@ -184,7 +185,9 @@ TEST_F(ServerRequests, NoWindowEventIsHandledWhileARequestWaits) {
 TEST_F(ServerRequests, EachFaultEndsWithinItsLimitAndTheWindowAnswersAfter) {
     OpenWithUnit();
     Click(frame->Button1);
+    Click(frame->Button14);
     ASSERT_TRUE(frame->FirmwareListLoaded.load());
+    ASSERT_TRUE(frame->ProgrammerFirmwareListLoaded);
     StopWorker();  // an upload started at the end stays queued
     struct Fault {
         const char* name;
@@ -206,9 +209,11 @@ TEST_F(ServerRequests, EachFaultEndsWithinItsLimitAndTheWindowAnswersAfter) {
         bool with_silence;  // the silent faults too (each costs a whole limit)
     };
     const Request requests[] = {
-        // The download first: a failed check clears the list flag that it needs.
+        // Downloads before checks: a failed check clears the list flag a download needs.
         {"image download", frame->Button8, kUnitImage, frame->StaticText70, "Failed to download program file.", true},
         {"unit check", frame->Button1, kUnitList, frame->StaticText43, "Error during checking upgrade [T1]", true},
+        {"adapter image download", frame->Button15, "/DVM/USB-Dromo/USB_DROMO_1_4.bin", frame->StaticText70,
+         "Failed to download program file.", false},
         {"adapter check", frame->Button14, kAdapterList, frame->StaticText79, "Error [T1]", false},
         {"application check", frame->Button11, kAppList, frame->StaticText59, "Error during checking upgrade [A1]",
          false},
@@ -232,6 +237,9 @@ TEST_F(ServerRequests, EachFaultEndsWithinItsLimitAndTheWindowAnswersAfter) {
     }
     EXPECT_FALSE(frame->FirmwareListLoaded.load()) << "a failed check clears the list flag";
     EXPECT_TRUE(DrainUnitCommands(frame).empty());
+    QueueCmdRecord adapter_command;
+    EXPECT_NE(frame->QueueProgrammerCommands.ReceiveTimeout(0, adapter_command), wxMSGQUEUE_NO_ERROR)
+        << "no adapter upload was started";
 
     // The window answers: the next clicks are handled as usual.
     server->SetFaults("{}");
