@@ -155,7 +155,6 @@ protected:
             },
             20000))
             << Road(*sim).Describe();
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
     }
 
     size_t Asked(const std::string& path) const {
@@ -164,15 +163,25 @@ protected:
         return n;
     }
 
-    void Click(const Spot& at) { ASSERT_TRUE(x_.ClickAt(window_, at.x, at.y)) << "no XTEST on this display"; }
+    // Clicks `at` until the server is asked for `path` (a click before the window has had
+    // the unit's announcement or the list asks nothing); false when it never is.
+    bool ClickUntilAsked(const Spot& at, const std::string& path) {
+        const size_t before = Asked(path);
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            if (!x_.ClickAt(window_, at.x, at.y)) {
+                ADD_FAILURE() << "no XTEST on this display";
+                return false;
+            }
+            if (WaitFor([&] { return Asked(path) > before; }, 1000)) return true;
+        }
+        return false;
+    }
 
     // Holds the answer to `path`, clicks `at`, closes the window while the request waits,
     // then lifts the hold: the window closes only then, and as on any close.
     void CloseDuringHeldRequest(const std::string& path, const Spot& at) {
         server_->SetFaults("{\"" + path + "\": {\"hold\": true}}");
-        const size_t before = Asked(path);
-        Click(at);
-        ASSERT_TRUE(WaitFor([&] { return Asked(path) > before; }, 5000)) << "the click asked nothing";
+        ASSERT_TRUE(ClickUntilAsked(at, path)) << "the click asked nothing";
         x_.RequestClose(window_);
         EXPECT_EQ(app_->WaitExit(1500), -1) << "the window went while its request waited";
         server_->SetFaults("{}");
@@ -211,8 +220,6 @@ TEST_F(ClosingDuringRequests, AHeldCheck) {
 TEST_F(ClosingDuringRequests, AHeldImageDownload) {
     ASSERT_TRUE(x_.ok()) << "needs a display";
     StartApp();
-    Click(check_);
-    ASSERT_TRUE(WaitFor([&] { return Asked(kUnitList) == 1; }, 5000)) << "the check asked nothing";
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the list shown, Update enabled
+    ASSERT_TRUE(ClickUntilAsked(check_, kUnitList)) << "the check asked nothing";
     CloseDuringHeldRequest(kUnitImage, update_);
 }
