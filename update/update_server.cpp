@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <iostream>
-#include <memory>
 
 #include "settings.h"
 #include "version_list.h"
@@ -182,9 +181,10 @@ FetchResult FetchResource(const std::string& resource_path, std::stringstream& t
     }
     // The header arrived: a body that ended early (connection closed, the server silent,
     // the whole request over its limit) is taken as it arrived.
-    if (code != CURLE_OK)
+    if (code != CURLE_OK) {
         std::cout << "Update server: body ended early after " << t.body.size() << " bytes ("
                   << reason << ")" << std::endl;
+    }
     target.write(t.body.data(), static_cast<std::streamsize>(t.body.size()));
     return FetchResult::Ok;
 }

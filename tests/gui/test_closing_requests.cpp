@@ -1,4 +1,4 @@
-// The real application, started as a process under the virtual display against the
+// The real application, started as a process on a virtual display of its own against the
 // simulated adapter and unit and the local update server: its window is closed while a
 // check or an image download waits for an answer that the server holds. The request ends
 // first, then the window closes as on any close: the unit's supply off and the adapter's
@@ -86,6 +86,57 @@ private:
     bool ended_ = false;
 };
 
+// A virtual display of the application's own, so that no window of another test lies
+// over the buttons it is clicked on. Stopped by its pid.
+class PrivateDisplay {
+public:
+    PrivateDisplay() {
+        for (int n = 150; n < 250 && name_.empty(); ++n) {
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            if (access(socket.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0) continue;
+            const std::string display = ":" + std::to_string(n);
+            const char* argv[] = {"Xvfb", display.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                                  nullptr};
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+            const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
+            posix_spawn_file_actions_destroy(&actions);
+            if (rc != 0) {
+                pid_ = 0;
+                return;
+            }
+            for (int waited = 0; waited < 10000; waited += 20) {
+                if (access(socket.c_str(), F_OK) == 0) {
+                    name_ = display;
+                    break;
+                }
+                if (waitpid(pid_, nullptr, WNOHANG) == pid_) {  // lost the race for :n
+                    pid_ = 0;
+                    break;
+                }
+                usleep(20000);
+            }
+        }
+    }
+    ~PrivateDisplay() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        for (int waited = 0; waited < 5000; waited += 20) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+            usleep(20000);
+        }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    const std::string& name() const { return name_; }  // empty when none could start
+
+private:
+    pid_t pid_ = 0;
+    std::string name_;
+};
+
 bool WaitFor(const std::function<bool()>& done, int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
@@ -135,7 +186,8 @@ protected:
         std::fclose(std::fopen((home_ + "/data/voka-control-dororav/settings.ini").c_str(), "w"));
         sim->ClearLog();
         app_.reset(new App(home_, {"VOKA_SERIAL_PORTS=" + std::string(std::getenv("VOKA_SERIAL_PORTS")),
-                                   "VOKA_UPDATE_HOST=" + server_->authority(), "VOKA_AUDIO_DEVICE=null"}));
+                                   "VOKA_UPDATE_HOST=" + server_->authority(), "VOKA_AUDIO_DEVICE=null",
+                                   "DISPLAY=" + display_.name()}));
         ASSERT_GT(app_->pid(), 0);
         ASSERT_TRUE(WaitFor(
             [&] {
@@ -201,7 +253,8 @@ protected:
 
     update_test::TempDir served_;
     std::unique_ptr<update_test::TestHttpServer> server_;
-    guitest::XSession x_;
+    PrivateDisplay display_;
+    guitest::XSession x_{display_.name().empty() ? std::string(":no-display") : display_.name()};
     std::unique_ptr<App> app_;
     unsigned long window_ = 0;
     std::string home_;
@@ -212,13 +265,13 @@ protected:
 }  // namespace
 
 TEST_F(ClosingDuringRequests, AHeldCheck) {
-    ASSERT_TRUE(x_.ok()) << "needs a display";
+    ASSERT_TRUE(x_.ok()) << "no display of its own (Xvfb)";
     StartApp();
     CloseDuringHeldRequest(kUnitList, check_);
 }
 
 TEST_F(ClosingDuringRequests, AHeldImageDownload) {
-    ASSERT_TRUE(x_.ok()) << "needs a display";
+    ASSERT_TRUE(x_.ok()) << "no display of its own (Xvfb)";
     StartApp();
     ASSERT_TRUE(ClickUntilAsked(check_, kUnitList)) << "the check asked nothing";
     CloseDuringHeldRequest(kUnitImage, update_);

@@ -55,7 +55,9 @@ struct XSession::Impl {
     }
 };
 
-XSession::XSession() : impl_(new Impl) { impl_->d = XOpenDisplay(nullptr); }
+XSession::XSession(const std::string& display) : impl_(new Impl) {
+    impl_->d = XOpenDisplay(display.empty() ? nullptr : display.c_str());
+}
 
 XSession::~XSession() {
     if (impl_->d) XCloseDisplay(impl_->d);

@@ -16,7 +16,8 @@ struct XWin {
 
 class XSession {
 public:
-    XSession();
+    // The display named by DISPLAY, or `display` (":140").
+    explicit XSession(const std::string& display = std::string());
     ~XSession();
     bool ok() const;
     std::vector<XWin> WindowsOf(pid_t pid);
