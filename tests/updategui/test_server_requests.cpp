@@ -1,7 +1,6 @@
 // The Update page's server requests when the server misbehaves, through the real main
 // window: a request handles no window event while it waits, every fault ends it within
 // its limit with the page's failure text, and the window answers the next click.
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -9,7 +8,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <wx/evtloop.h>
 #include <wx/timer.h>
 #include <wx/wx.h>
 
