@@ -60,7 +60,7 @@ bool DVM_OSX_App::OnInit() {
     if (RefuseSecondInstance(m_checker)) return false;
 
     wxInitAllImageHandlers();
-    voka::update::InitializeNetwork();  // sockets are set up on this thread, before any request
+    voka::update::InitializeNetwork();  // the transfer library is set up on this thread, before any request
     voka::ApplyCompactStyle();
 
     m_frame = new DVM_OSX_MainFrame(wxString::FromUTF8(kProductName), wxPoint(0, 0), wxSize(920, 680),

@@ -30,6 +30,14 @@ constexpr size_t kBlockSize = 128;
 // One checksum-table reply carries at most 251 entries, and block numbers are bytes. An
 // image must hold between 1 and kMaxBlocks blocks.
 constexpr size_t kMaxBlocks = 251;
+constexpr size_t kCipherBlock = 16;  // AES block: the body is padded to a multiple of it
+// The longest plain text whose program still gives kMaxBlocks blocks: a final partial
+// block of zero bytes is dropped, not counted (CountBlocks).
+constexpr size_t kMaxPlainLength = kHeaderLength + kMaxBlocks * kBlockSize + (kBlockSize - 1);
+// The longest image file that can pass the check: PKCS#7 adds 1 to 16 bytes, so any
+// longer body deciphers to at least kMaxBlocks + 1 full blocks and is refused.
+constexpr size_t kMaxFileLength =
+    kBodyOffset + (kMaxPlainLength / kCipherBlock + 1) * kCipherBlock + kTrailerLength;
 
 // Header field positions and widths inside the 32-byte plain header.
 constexpr size_t kNameOffset = 0, kNameLength = 10;

@@ -1,7 +1,8 @@
 // The Update page's handlers: the unit's or card's and the adapter's "Check update",
 // "Update", "Abort", version choice, file choice and source notebooks, and the
 // application's own update check. All run on the GUI thread; the server requests block
-// it for at most the fetch's time-out. Uploads run on the worker thread: a handler here
+// it within the fetch's limits and handle no window event meanwhile (the window cannot
+// be closed under a handler). Uploads run on the worker thread: a handler here
 // fills the image stream and the upload record and posts the start command.
 #include <functional>
 #include <initializer_list>
@@ -128,8 +129,11 @@ template <class Flag>
 void ApplyCheckOutcome(const upd::CheckOutcome& o, CheckControls c, Flag& list_loaded) {
     SetStatus(c.status, ToColour(o.status_colour), o.status_text);
     if (o.combo_changed && c.versions != nullptr) {
-        c.versions->Clear();
-        for (const std::string& item : o.combo_items) c.versions->Append(wxString::FromUTF8(item.c_str()));
+        // One call fills the box: appending entry by entry costs a redraw each.
+        wxArrayString items;
+        items.reserve(o.combo_items.size());
+        for (const std::string& item : o.combo_items) items.push_back(wxString::FromUTF8(item.c_str()));
+        c.versions->Set(items);
         c.versions->Enable(o.combo_enabled);
         if (o.combo_selection >= 0 && static_cast<unsigned>(o.combo_selection) < c.versions->GetCount())
             c.versions->SetSelection(o.combo_selection);

@@ -1,6 +1,7 @@
 // The transfer library's process-wide set-up, held by the main window for its whole
 // life: created on the GUI thread before the worker thread starts (the worker's mail
-// transfers rely on it), released when the window goes, after the worker has ended.
+// transfers and the window's update-server requests rely on it), released when the window
+// goes, after the worker has ended.
 // Set-up and release are counted by the library, so several windows (tests) may hold one.
 #pragma once
 

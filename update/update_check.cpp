@@ -99,13 +99,13 @@ CheckOutcome RunUnitCheck(int device_id, const Karvo& karvo, std::string* asked)
     if (asked != nullptr) *asked = resource;
     if (resource.empty()) return CheckOutcome();
     std::stringstream body;
-    const FetchResult result = FetchResource(resource, body);
+    const FetchResult result = FetchResource(resource, body, kMaxVersionListBytes);
     return UnitCheckOutcome(device_id, karvo.GetVersion(), result, body.str());
 }
 
 CheckOutcome RunAdapterCheck(const Karvo& karvo) {
     std::stringstream body;
-    const FetchResult result = FetchResource(AdapterListResource(), body);
+    const FetchResult result = FetchResource(AdapterListResource(), body, kMaxVersionListBytes);
     return AdapterCheckOutcome(karvo.GetProgrammerVersion(), result, body.str());
 }
 
@@ -137,7 +137,7 @@ AppCheckOutcome AppCheckOutcomeFor(const std::string& own_version, FetchResult r
 
 AppCheckOutcome RunAppCheck(const std::string& own_version) {
     std::stringstream body;
-    const FetchResult result = FetchResource(AppListResource(), body);
+    const FetchResult result = FetchResource(AppListResource(), body, kMaxVersionListBytes);
     return AppCheckOutcomeFor(own_version, result, body.str());
 }
 

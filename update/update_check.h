@@ -8,7 +8,7 @@
 //   2. clear the message line ID_STATICTEXT70 (black, empty);
 //   3. resource = UnitListResource(ConnectedDeviceID); empty: stop here (nothing asked);
 //   4. status black kCheckingText, repainted at once (Update(), Refresh());
-//   5. r = FetchResource(resource, body);
+//   5. r = FetchResource(resource, body, kMaxVersionListBytes);
 //   6. CheckOutcome o = UnitCheckOutcome(ConnectedDeviceID, karvo.GetVersion(), r, body);
 //      apply it (see CheckOutcome) and clear the busy flag.
 // Adapter check (ID_BUTTON14; ID_STATICTEXT79, ID_COMBOBOX2, ID_BUTTON15): the same

@@ -1,15 +1,12 @@
 #include "update_server.h"
 
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <iostream>
-#include <memory>
-
-#include <wx/protocol/http.h>
-#include <wx/socket.h>
-#include <wx/stream.h>
 
 #include "settings.h"
 #include "version_list.h"
@@ -21,8 +18,16 @@ const char* const kReadFileErrorText = "Error during reading program file.";
 const char* const kDownloadFailedText = "Failed to download program file.";
 
 bool InitializeNetwork() {
-    if (wxSocketBase::IsInitialized()) return true;
-    return wxSocketBase::Initialize();
+    // Counted by the library: the main window's own set-up (HTTPDownloader) may come and
+    // go, this one stays for the life of the process.
+    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return ready;
+}
+
+long FetchTotalLimitMs(size_t max_body_bytes) {
+    const size_t allowance_s =
+        (max_body_bytes + kFetchSlowestBytesPerSecond - 1) / kFetchSlowestBytesPerSecond;
+    return static_cast<long>((kFetchTimeoutSeconds + allowance_s) * 1000);
 }
 
 namespace {
@@ -54,7 +59,66 @@ void EmptyStream(std::stringstream& s) {
 
 ServerAddress ConfiguredServer() { return settings::UpdateServer(); }
 
-FetchResult FetchResource(const std::string& resource_path, std::stringstream& target) {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One request's progress, shared with the transfer library's callbacks.
+struct Transfer {
+    size_t max_body = 0;
+    std::string body;
+    bool body_too_long = false;
+    bool header_done = false;  // the blank line after a final (non-1xx) status arrived
+    bool interim = false;      // the header block being read belongs to a 1xx status
+    bool went_silent = false;
+    Clock::time_point last_piece = Clock::now();
+};
+
+size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
+    Transfer& t = *static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    t.last_piece = Clock::now();
+    const std::string line(data, length);
+    if (line.compare(0, 5, "HTTP/") == 0) {
+        const size_t blank = line.find(' ');
+        t.interim = blank != std::string::npos && blank + 1 < line.size() && line[blank + 1] == '1';
+    } else if (line == "\r\n" || line == "\n") {
+        if (!t.interim) t.header_done = true;
+    }
+    return length;
+}
+
+size_t OnBodyData(char* data, size_t size, size_t count, void* user) {
+    Transfer& t = *static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    t.last_piece = Clock::now();
+    if (length > t.max_body - t.body.size()) {
+        t.body_too_long = true;
+        return 0;  // ends the transfer
+    }
+    t.body.append(data, length);
+    return length;
+}
+
+// Called by the library while it waits: a silence of kFetchTimeoutSeconds ends the request.
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    Transfer& t = *static_cast<Transfer*>(user);
+    if (Clock::now() - t.last_piece < std::chrono::seconds(kFetchTimeoutSeconds)) return 0;
+    t.went_silent = true;
+    return 1;
+}
+
+struct EasyHandle {
+    CURL* curl = curl_easy_init();
+    ~EasyHandle() {
+        if (curl != nullptr) curl_easy_cleanup(curl);
+    }
+};
+
+}  // namespace
+
+FetchResult FetchResource(const std::string& resource_path, std::stringstream& target,
+                          size_t max_body_bytes) {
     const ServerAddress server = ConfiguredServer();
     if (!server.valid) {
         std::cout << "Update server: host setting not accepted" << std::endl;
@@ -65,26 +129,63 @@ FetchResult FetchResource(const std::string& resource_path, std::stringstream& t
         return FetchResult::StreamFailure;
     }
     const std::string path = settings::UpdateBasePath() + resource_path;
+    const std::string url = "http://" + server.host + ":" + std::to_string(server.port) + path;
     std::cout << "Update server: GET " << path << std::endl;
 
-    wxHTTP http;
-    http.SetDefaultTimeout(kFetchTimeoutSeconds);
-    if (!http.Connect(wxString::FromUTF8(server.host.c_str()), server.port))
-        return FetchResult::HostFailure;
-
-    std::unique_ptr<wxInputStream> in(http.GetInputStream(wxString::FromUTF8(path.c_str())));
-    const int status = http.GetResponse();
-    if (!in || status < 100 || status > 399) {
-        std::cout << "Update server: no body (status " << status << ")" << std::endl;
+    EasyHandle handle;
+    CURL* curl = handle.curl;
+    if (curl == nullptr) {
+        std::cout << "Update server: no transfer handle" << std::endl;
         return FetchResult::StreamFailure;
     }
-    char buffer[512];
-    while (!in->Eof()) {
-        in->Read(buffer, sizeof buffer);
-        const size_t got = in->LastRead();
-        if (got == 0) break;
-        target.write(buffer, static_cast<std::streamsize>(got));
+    Transfer t;
+    t.max_body = max_body_bytes;
+    char error_text[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");  // straight to the server, whatever the environment says
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kFetchTimeoutSeconds * 1000));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, FetchTotalLimitMs(max_body_bytes));
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_bytes));
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeaderLine);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBodyData);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+
+    const CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    const std::string reason = t.went_silent ? std::string("server silent")
+                               : error_text[0] != '\0' ? std::string(error_text)
+                                                       : std::string(curl_easy_strerror(code));
+
+    if (code == CURLE_COULDNT_RESOLVE_HOST) {
+        std::cout << "Update server: host not found" << std::endl;
+        return FetchResult::HostFailure;
     }
+    if (t.body_too_long || code == CURLE_FILESIZE_EXCEEDED) {
+        std::cout << "Update server: body longer than " << max_body_bytes << " bytes" << std::endl;
+        return FetchResult::StreamFailure;
+    }
+    if (!t.header_done || status < 100 || status > 399) {
+        std::cout << "Update server: no body (status " << status << ", "
+                  << reason << ")" << std::endl;
+        return FetchResult::StreamFailure;
+    }
+    // The header arrived: a body that ended early (connection closed, the server silent,
+    // the whole request over its limit) is taken as it arrived.
+    if (code != CURLE_OK) {
+        std::cout << "Update server: body ended early after " << t.body.size() << " bytes ("
+                  << reason << ")" << std::endl;
+    }
+    target.write(t.body.data(), static_cast<std::streamsize>(t.body.size()));
     return FetchResult::Ok;
 }
 
@@ -127,7 +228,7 @@ std::string AppPackageUrl(const std::string& version) {
 FetchResult DownloadImage(const std::string& resource_path, std::stringstream& image) {
     EmptyStream(image);
     if (resource_path.empty()) return FetchResult::StreamFailure;
-    const FetchResult result = FetchResource(resource_path, image);
+    const FetchResult result = FetchResource(resource_path, image, kMaxImageBytes);
     image.clear();
     return result;
 }

@@ -1,25 +1,45 @@
 // The update-server client: plain HTTP GET of resources under "/DVM/" on the host named
 // by VOKA_UPDATE_HOST ("host" or "host:port", port 80 when none is given).
 //
-// Every call is synchronous and blocks the calling thread until the request ends or a
-// socket operation waits longer than 6 seconds. Each fetch uses a client object of its
-// own. Call InitializeNetwork() once on the GUI thread at start, before the first fetch.
+// Every call is synchronous: it blocks the calling thread and dispatches nothing while it
+// waits (no window event is handled before it returns), and it ends within its limits:
+// the server gets kFetchTimeoutSeconds to accept the connection and, after that, to send
+// each next piece of its answer (a header line or a part of the body), so one silence
+// anywhere ends the request; and the whole request never lasts longer than
+// kFetchTimeoutSeconds plus one second per KiB of the longest body it may accept.
+// Each fetch uses a transfer handle of its own. Call InitializeNetwork() once on the GUI
+// thread at start, before the first fetch and before other threads use the transfer
+// library.
 #pragma once
 
+#include <cstddef>
 #include <sstream>
 #include <string>
 
+#include "image.h"
 #include "settings.h"
 
 namespace voka {
 namespace update {
 
-// Initialises the toolkit's socket layer (wxSocketBase::Initialize). Call once on the
-// GUI (main) thread at start; later calls are harmless. False when it failed.
+// The transfer library's process-wide set-up (curl_global_init), done once; later calls
+// are harmless. False when it failed (every fetch then fails as a stream failure).
 bool InitializeNetwork();
 
-// Seconds a socket operation may wait.
+// Seconds the server may keep the client waiting: to connect, and between two pieces of
+// its answer (before the status line, inside the header, inside the body).
 constexpr unsigned kFetchTimeoutSeconds = 6;
+// The slowest server the total limit allows for: one KiB a second.
+constexpr size_t kFetchSlowestBytesPerSecond = 1024;
+
+// The longest body a fetch accepts; a longer one is the stream failure. A version list
+// holds a few hundred bytes: 4 KiB leave room for some eight hundred versions.
+constexpr size_t kMaxVersionListBytes = 4096;
+// An image: the longest image file the image check can accept.
+constexpr size_t kMaxImageBytes = voka::image::kMaxFileLength;
+
+// The whole request's limit in milliseconds for a body of at most `max_body_bytes`.
+long FetchTotalLimitMs(size_t max_body_bytes);
 
 // The update server named by VOKA_UPDATE_HOST (see settings::ParseUpdateHost).
 using ServerAddress = settings::UpdateServerAddress;
@@ -29,15 +49,21 @@ enum class FetchResult {
     Ok,             // the body (whole or as far as it arrived) was appended
     HostFailure,    // the host setting is not a host name with an optional port, or
                     // its name does not resolve
-    StreamFailure,  // no connection, the request failed, a status other than 1xx-3xx,
-                    // or the resource path was refused before any request
+    StreamFailure,  // no connection; the server closed or fell silent before its status
+                    // line and header had arrived; a status other than 1xx-3xx; a body
+                    // longer than the bound; the whole request over its limit; or the
+                    // resource path was refused before any request
 };
 
-// GETs "/DVM/" + resource_path and appends the body to `target`. A body cut short is
-// taken as it arrived; its length and type are not tested. `resource_path` must be
-// relative (no leading '/'), made of printable characters without blanks, '?', '#',
-// '%', '\\' and without ".." parts; otherwise nothing is requested (StreamFailure).
-FetchResult FetchResource(const std::string& resource_path, std::stringstream& target);
+// GETs "/DVM/" + resource_path and appends the body to `target`; on a failure nothing is
+// appended. Once the status line and the header have arrived, a body that the server cuts
+// short (closing the connection, or falling silent for kFetchTimeoutSeconds) is taken as
+// it arrived; its type is not tested. A body longer than `max_body_bytes` is refused as a
+// whole. `resource_path` must be relative (no leading '/'), made of printable characters
+// without blanks, '?', '#', '%', '\\' and without ".." parts; otherwise nothing is
+// requested (StreamFailure). No proxy is used and no redirection followed.
+FetchResult FetchResource(const std::string& resource_path, std::stringstream& target,
+                          size_t max_body_bytes = kMaxVersionListBytes);
 
 // Resource paths, relative to "/DVM/". Each returns an empty text when there is no such
 // resource (device id other than 1 and 2, a version that is not a version text).
@@ -58,8 +84,8 @@ std::string AppPackageUrl(const std::string& version);
 // Firmware images. Both empty `image` and clear its state before they fill it, so a
 // stream used by an earlier upload is safe to pass again.
 
-// Downloads the image resource (UnitImageResource / AdapterImageResource) into `image`.
-// An empty resource gives StreamFailure without a request.
+// Downloads the image resource (UnitImageResource / AdapterImageResource) into `image`,
+// at most kMaxImageBytes. An empty resource gives StreamFailure without a request.
 FetchResult DownloadImage(const std::string& resource_path, std::stringstream& image);
 
 // Reads the firmware file at `path`, opened read-only, into `image`. False when the

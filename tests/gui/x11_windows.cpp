@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace guitest {
 
@@ -54,7 +55,9 @@ struct XSession::Impl {
     }
 };
 
-XSession::XSession() : impl_(new Impl) { impl_->d = XOpenDisplay(nullptr); }
+XSession::XSession(const std::string& display) : impl_(new Impl) {
+    impl_->d = XOpenDisplay(display.empty() ? nullptr : display.c_str());
+}
 
 XSession::~XSession() {
     if (impl_->d) XCloseDisplay(impl_->d);
@@ -80,6 +83,21 @@ void XSession::RequestClose(unsigned long window) {
     ev.xclient.data.l[1] = CurrentTime;
     XSendEvent(d, static_cast<Window>(window), False, NoEventMask, &ev);
     XFlush(d);
+}
+
+bool XSession::ClickAt(unsigned long window, int x, int y) {
+    Display* d = impl_->d;
+    int event_base, error_base, major, minor;
+    if (!XTestQueryExtension(d, &event_base, &error_base, &major, &minor)) return false;
+    int root_x = 0, root_y = 0;
+    Window child;
+    if (!XTranslateCoordinates(d, static_cast<Window>(window), DefaultRootWindow(d), x, y, &root_x, &root_y, &child))
+        return false;
+    XTestFakeMotionEvent(d, DefaultScreen(d), root_x, root_y, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, 30);
+    XTestFakeButtonEvent(d, 1, False, 60);
+    XFlush(d);
+    return true;
 }
 
 }  // namespace guitest

@@ -16,11 +16,15 @@ struct XWin {
 
 class XSession {
 public:
-    XSession();
+    // The display named by DISPLAY, or `display` (":140").
+    explicit XSession(const std::string& display = std::string());
     ~XSession();
     bool ok() const;
     std::vector<XWin> WindowsOf(pid_t pid);
     void RequestClose(unsigned long window);
+    // A click of the first mouse button at (x, y) inside `window`, through the display's
+    // input (XTEST), as the user's hand gives it. False when XTEST is missing.
+    bool ClickAt(unsigned long window, int x, int y);
 
 private:
     struct Impl;

@@ -2,12 +2,29 @@
 # Test update server. By hand: put the lists and images under DIR/DVM/ (for example
 # DIR/DVM/KARVO/version.txt), run `/usr/bin/python3 tests/update/http_server.py --root DIR`,
 # which prints its port, and start the application with VOKA_UPDATE_HOST=127.0.0.1:PORT.
-# Faults: --status PATH=404, --stall PATH=SECONDS, --cut PATH=BYTES, --delay PATH=SECONDS
+# Faults: --status PATH=404, --stall PATH=SECONDS, --cut PATH=BYTES, --drop PATH=BYTES,
+# --at PATH=BYTES, --hold PATH, --trickle PATH=SECONDS, --unsized PATH, --delay PATH=SECONDS
 # (see --help).
 """Serves a directory on 127.0.0.1 (port 0: the system picks one) with plain HTTP/1.0.
 
 The first line on standard output is the port. Every request path is logged, one a line,
 to the --log file (or to standard output after the port line). Standard library only.
+
+Faults of a path, given on the command line or in the --control file (a JSON object of
+paths, each an object of faults, read at every request and over the command line's):
+  "status": CODE   answer with this status and a short page instead of the file
+  "cut": BYTES     announce the whole file but send only BYTES of its body, then close
+  "drop": BYTES    send only the first BYTES of the whole reply (status line and headers
+                   included), then close: 0 closes before the reply, 20 inside the header
+  "stall": SECS    send nothing for SECS seconds, then close; the stall begins after the
+                   first "at" bytes of the reply (default 0), or with "cut" after the
+                   header and the cut body
+  "at": BYTES      where a stall begins
+  "trickle": SECS  send the reply one byte at a time, SECS seconds apart
+  "unsized": true  send no Content-Length: the body ends where the connection closes
+  "hold": true     before any byte of the reply, wait while the path's faults hold it
+                   (at most 120 s); then answer with the faults in force at that moment.
+                   A test lifts the hold by rewriting the control file.
 """
 
 import argparse
@@ -35,6 +52,16 @@ def parse_args(argv):
                    help="announce the whole file for PATH but send only BYTES of it")
     p.add_argument("--delay", action="append", default=[], metavar="PATH=SECONDS",
                    help="read the request of PATH, wait SECONDS, then answer it as usual")
+    p.add_argument("--drop", action="append", default=[], metavar="PATH=BYTES",
+                   help="send only BYTES of the whole reply to PATH, then close (0: no byte)")
+    p.add_argument("--at", action="append", default=[], metavar="PATH=BYTES",
+                   help="a stall of PATH begins after BYTES of the reply (default 0)")
+    p.add_argument("--hold", action="append", default=[], metavar="PATH",
+                   help="hold the reply to PATH until the control file lifts the hold")
+    p.add_argument("--trickle", action="append", default=[], metavar="PATH=SECONDS",
+                   help="send the reply to PATH one byte at a time, SECONDS apart")
+    p.add_argument("--unsized", action="append", default=[], metavar="PATH",
+                   help="send the reply to PATH without a Content-Length")
     return p.parse_args(argv)
 
 
@@ -59,7 +86,23 @@ def command_line_faults(args):
     for item in args.delay:
         path, value = split_rule(item, True)
         faults.setdefault(path, {})["delay"] = float(value)
+    for item in args.drop:
+        path, value = split_rule(item, True)
+        faults.setdefault(path, {})["drop"] = int(value)
+    for item in args.at:
+        path, value = split_rule(item, True)
+        faults.setdefault(path, {})["at"] = int(value)
+    for item in args.hold:
+        faults.setdefault(item, {})["hold"] = True
+    for item in args.trickle:
+        path, value = split_rule(item, True)
+        faults.setdefault(path, {})["trickle"] = float(value)
+    for item in args.unsized:
+        faults.setdefault(item, {})["unsized"] = True
     return faults
+
+
+HOLD_LIMIT_SECONDS = 120.0
 
 
 class Server(http.server.ThreadingHTTPServer):
@@ -106,34 +149,64 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return None
         return full if os.path.isfile(full) else None
 
+    def reply_bytes(self, path, faults):
+        """The whole reply to `path`: status line, headers and body, as one byte string."""
+        status, body = 200, None
+        if "status" in faults:
+            status = int(faults["status"])
+        else:
+            local = self.local_file(path)
+            if local is None:
+                status = 404
+            else:
+                with open(local, "rb") as f:
+                    body = f.read()
+        if body is None:
+            reason = self.responses.get(status, ("Error",))[0]
+            body = ("<html><body>%d %s</body></html>\n" % (status, reason)).encode("ascii")
+            content_type = "text/html"
+        else:
+            content_type = "application/octet-stream"
+        reason = self.responses.get(status, ("",))[0]
+        head = ("HTTP/1.0 %d %s\r\n" % (status, reason)
+                + "Server: %s\r\n" % self.server_version
+                + "Date: %s\r\n" % self.date_time_string()
+                + "Content-Type: %s\r\n" % content_type
+                + ("" if faults.get("unsized") else "Content-Length: %d\r\n" % len(body))
+                + "\r\n").encode("ascii")
+        if "cut" in faults:
+            body = body[: max(0, int(faults["cut"]))]
+        return head + body
+
     def do_GET(self):
         path = self.path.split("?", 1)[0]
         self.server.log_path(path)
         faults = self.server.faults_for(path)
+        end = time.monotonic() + HOLD_LIMIT_SECONDS
+        while faults.get("hold") and time.monotonic() < end:
+            time.sleep(0.05)
+            faults = self.server.faults_for(path)
         if "delay" in faults:
             time.sleep(float(faults["delay"]))
-        if "stall" in faults:
-            time.sleep(float(faults["stall"]))
-            self.close_connection = True
-            return
-        if "status" in faults:
-            self.send_error(int(faults["status"]))
-            return
-        local = self.local_file(path)
-        if local is None:
-            self.send_error(404)
-            return
-        with open(local, "rb") as f:
-            body = f.read()
-        self.send_response(200)
-        self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        if "cut" in faults:
-            body = body[: max(0, int(faults["cut"]))]
-        self.wfile.write(body)
-        self.wfile.flush()
         self.close_connection = True
+        reply = self.reply_bytes(path, faults)
+        try:
+            if "drop" in faults:
+                self.wfile.write(reply[: max(0, int(faults["drop"]))])
+            elif "stall" in faults:
+                self.wfile.write(reply if "cut" in faults else reply[: max(0, int(faults.get("at", 0)))])
+                self.wfile.flush()
+                time.sleep(float(faults["stall"]))
+            elif "trickle" in faults:
+                for i in range(len(reply)):
+                    self.wfile.write(reply[i : i + 1])
+                    self.wfile.flush()
+                    time.sleep(float(faults["trickle"]))
+            else:
+                self.wfile.write(reply)
+            self.wfile.flush()
+        except OSError:  # the client went away first
+            pass
 
 
 def main(argv):

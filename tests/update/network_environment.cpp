@@ -1,4 +1,4 @@
-// The headless update tests' environment: the toolkit and its sockets set up once, and
+// The headless update tests' environment: the toolkit and the transfer library set up once, and
 // VOKA_UPDATE_HOST pointed at a closed loopback port.
 #include <cstdlib>
 #include <memory>
@@ -13,7 +13,7 @@ namespace update_test {
 
 namespace {
 
-// The toolkit and its sockets are set up once for the whole test program, as the
+// The toolkit and the transfer library are set up once for the whole test program, as the
 // application does on its GUI thread. VOKA_UPDATE_HOST starts at a closed loopback port,
 // so no test can reach the built-in default host.
 class NetworkEnvironment : public ::testing::Environment {

@@ -53,7 +53,7 @@ private:
 
 // http_server.py serving `root` (a folder holding DVM/...). `faults` are extra
 // command-line options (--status PATH=404, --stall PATH=SECONDS, --cut PATH=BYTES,
-// --delay PATH=SECONDS).
+// --drop PATH=BYTES, --at PATH=BYTES, --hold PATH, --delay PATH=SECONDS ...; see http_server.py).
 // Started in the constructor (bounded wait for its port), stopped by its pid.
 class TestHttpServer {
 public:

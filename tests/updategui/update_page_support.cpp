@@ -55,6 +55,21 @@ void SwitchPageNatively(wxNotebook* book, int page) {
     gtk_notebook_set_current_page(GTK_NOTEBOOK(book->GetHandle()), page);
 }
 
+void RequestCloseNatively(wxWindow* window) {
+    GdkWindow* native = gtk_widget_get_window(window->GetHandle());
+    if (native == nullptr) return;
+    Display* d = gdk_x11_display_get_xdisplay(gdk_window_get_display(native));
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = GDK_WINDOW_XID(native);
+    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, GDK_WINDOW_XID(native), False, NoEventMask, &ev);
+    XFlush(d);
+}
+
 void Click(wxWindow* button) {
     wxCommandEvent e(wxEVT_BUTTON, button->GetId());
     e.SetEventObject(button);

@@ -37,6 +37,10 @@ bool SaveWindowPicture(wxWindow* window, const std::string& path);
 // toolkit learns of it afterwards, as from the user).
 void SwitchPageNatively(wxNotebook* book, int page);
 
+// Asks the display to close the top-level `window`, as a window manager's close button
+// does: the request reaches the window through the display's event queue.
+void RequestCloseNatively(wxWindow* window);
+
 // A click on `button` as the toolkit sends it for the user's click.
 void Click(wxWindow* button);
 // The user picks entry `index` of `combo`.
