@@ -179,11 +179,13 @@ FetchResult FetchResource(const std::string& resource_path, std::stringstream& t
                   << reason << ")" << std::endl;
         return FetchResult::StreamFailure;
     }
-    // The header arrived: a body that ended early (connection closed, the server silent,
-    // the whole request over its limit) is taken as it arrived.
+    // A body that ended before its announced length, or with the server silent or the
+    // whole request over its limit, is no answer: half a version list names an older
+    // version as the newest. A body without a length ends with the connection (CURLE_OK).
     if (code != CURLE_OK) {
         std::cout << "Update server: body ended early after " << t.body.size() << " bytes ("
                   << reason << ")" << std::endl;
+        return FetchResult::StreamFailure;
     }
     target.write(t.body.data(), static_cast<std::streamsize>(t.body.size()));
     return FetchResult::Ok;

@@ -151,15 +151,17 @@ TEST_F(UpdateServerTest, MalformedHostIsTheHostFailureWithoutARequest) {
     EXPECT_TRUE(server_->RequestedPaths().empty());
 }
 
-TEST_F(UpdateServerTest, BodyCutShortIsTakenAsItArrived) {
+TEST_F(UpdateServerTest, BodyCutShortIsNoAnswer) {
     Start({"--cut", "/DVM/KARVO/version.txt=8", "--cut", "/DVM/KARVO/KARVO_1_9.bin=5"});
     karvo_.SetVersion("T1.7");
-    const CheckOutcome o = RunUnitCheck(1, karvo_);  // "1.7\r\n1.8" of "1.7\r\n1.8\r\n1.9"
-    EXPECT_EQ(o.combo_items, (Paths{"1.7", "1.8"}));
-    EXPECT_EQ(o.selected_version, "1.8");
+    // "1.7\r\n1.8" of "1.7\r\n1.8\r\n1.9" would offer 1.8 as the newest.
+    const CheckOutcome o = RunUnitCheck(1, karvo_);
+    EXPECT_EQ(o.status_text, "Error during checking upgrade [T1]");
+    EXPECT_FALSE(o.combo_changed);
+    EXPECT_FALSE(o.list_loaded);
     std::stringstream image;
-    EXPECT_EQ(DownloadImage(UnitImageResource(1, "1.9"), image), FetchResult::Ok);
-    EXPECT_EQ(image.str(), image19_.substr(0, 5));
+    EXPECT_EQ(DownloadImage(UnitImageResource(1, "1.9"), image), FetchResult::StreamFailure);
+    EXPECT_EQ(image.str(), "");
 }
 
 TEST_F(UpdateServerTest, AppCheckOffersDownloadAndTheBrowserAddress) {

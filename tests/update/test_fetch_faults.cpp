@@ -71,12 +71,12 @@ TEST_F(FetchFaults, EveryWayAnAnswerCanFailEndsWithinItsLimit) {
         {"no byte at all", R"({"stall": 30})", FetchResult::StreamFailure, "", silence - 0.5, silence + 2},
         {"silent inside the header", R"({"stall": 30, "at": )" + inside + "}", FetchResult::StreamFailure, "",
          silence - 0.5, silence + 2},
-        // Once the header has arrived, a body cut short is taken as it arrived; a silent
-        // body costs one limit, not one per read.
-        {"closed inside the body", R"({"cut": 8})", FetchResult::Ok, "1.7\r\n1.8", 0, 2},
-        {"silent inside the body", R"({"cut": 8, "stall": 30})", FetchResult::Ok, "1.7\r\n1.8", silence - 0.5,
+        // A body shorter than its announced length is no answer, and nothing of it is
+        // kept; a silent body costs one limit, not one per read.
+        {"closed inside the body", R"({"cut": 8})", FetchResult::StreamFailure, "", 0, 2},
+        {"silent inside the body", R"({"cut": 8, "stall": 30})", FetchResult::StreamFailure, "", silence - 0.5,
          silence + 2},
-        {"closed right after the header", R"({"cut": 0})", FetchResult::Ok, "", 0, 2},
+        {"closed right after the header", R"({"cut": 0})", FetchResult::StreamFailure, "", 0, 2},
         {"an error status", R"({"status": 503})", FetchResult::StreamFailure, "", 0, 2},
         {"a body without a length ends with the connection", R"({"unsized": true})", FetchResult::Ok,
          "1.7\r\n1.8\r\n1.9", 0, 2},
