@@ -220,6 +220,24 @@ TEST_F(FrameEvents, ReceiversSkipOnlyWhatTheWidgetAlreadyShowsAndCheckIndices) {
     EXPECT_EQ(f->StaticText76->GetLabelText().length(), 5u);
 }
 
+// A device's fixed-width texts may carry zero bytes; the toolkit takes no text with them
+// (the log's whole line would be refused with a critical warning). They are left out.
+TEST_F(FrameEvents, ZeroBytesOfDeviceTextsAreLeftOutOfTheLogAndTheLabels) {
+    const std::string serial("KV0001\0\0\0\0", 10);
+    const std::string pcb("\0\0\0KARVO PCB 2.1", 16);
+    f->TextCtrl2->Clear();
+    Deliver([&] { f->worker.posters.UpdateGUI_TextCtrl_AppendText(f->TextCtrl2->GetId(), "10:00:00 - Serial Number: " + serial); },
+            "log");
+    Deliver([&] { f->worker.posters.UpdateGUI_TextCtrl_AppendText(f->TextCtrl2->GetId(), "\n"); }, "log end");
+    EXPECT_EQ(f->TextCtrl2->GetValue().utf8_string(), "10:00:00 - Serial Number: KV0001\n");
+
+    Deliver([&] { f->worker.posters.UpdateGUI_StaticText_SetLabel(f->StaticText42->GetId(), pcb, evtcolour::Black); }, "label");
+    EXPECT_EQ(Label(f->StaticText42), "KARVO PCB 2.1");
+    Deliver([&] { f->worker.posters.UpdateGUI_StaticText_SetLabel(f->StaticText46->GetId(), std::string("\0", 1), evtcolour::Black); },
+            "only zero bytes");
+    EXPECT_EQ(Label(f->StaticText46), "");
+}
+
 TEST_F(FrameEvents, EndOfUnitUploadSetsWhereTheConnectionContinues) {
     struct Case {
         int device;
