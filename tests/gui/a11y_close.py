@@ -107,7 +107,7 @@ def main():
         # notebook are in the tree once it is read.
         if not wait(lambda: len([n for n in walk(app, []) if n.getRoleName() == "page tab"]) >= 7, 10):
             fail("the notebook pages are not in the tree")
-        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app_process.pid),
+        ids = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(app_process.pid),
                               "--name", "BETA v1.1"], capture_output=True, text=True).stdout.split()
         if not ids:
             fail("no main window on the display")

@@ -503,3 +503,33 @@ TEST_F(FrameEvents, UploadResultsEnableUpdateOnlyForAFileImage) {
         }
     }
 }
+
+// Every end of an upload puts the page's check status back to "-" in black, whatever
+// colour the last check gave it; for a card nothing else would (its connection goes on
+// without a new connected look).
+TEST_F(FrameEvents, UploadEndsLeaveTheCheckStatusNeutral) {
+    struct Case {
+        const char* what;
+        int device;
+        std::function<void()> post;
+        wxStaticText* status;
+    };
+    const Case cases[] = {
+        {"unit success", DeviceID_Karvo, [&] { f->worker.posters.UpdateGUI_AfterUpgradeSuccess(true, 1.9); }, f->StaticText43},
+        {"card success", DeviceID_ProgrammingCard, [&] { f->worker.posters.UpdateGUI_AfterUpgradeSuccess(true, 1.2); },
+         f->StaticText43},
+        {"unit failure", DeviceID_Karvo, [&] { f->worker.posters.UpdateGUI_AfterUpgradeFailure(true); }, f->StaticText43},
+        {"adapter success", DeviceID_None, [&] { f->worker.posters.UpdateGUI_AfterUpgradeProgSuccess(true); }, f->StaticText79},
+        {"adapter failure", DeviceID_None, [&] { f->worker.posters.UpdateGUI_AfterUpgradeProgFailure(true); }, f->StaticText79},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        f->ConnectedDeviceID = c.device;
+        f->UpgradeRunning = true;
+        c.status->SetForegroundColour(wxColour(0, 160, 0));
+        c.status->SetLabel("Available (version 2.0)");
+        Deliver(c.post, c.what);
+        EXPECT_EQ(Label(c.status), "-");
+        EXPECT_TRUE(HasColour(c.status, 0, 0, 0));
+    }
+}
