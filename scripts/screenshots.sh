@@ -54,6 +54,13 @@ missed() {  # missed PICTURE REASON
   echo "not taken: $1: $2" >&2
 }
 
+# app_said LOG: the application's last lines in LOG, for a reason.
+app_said() {
+  local said
+  said=$(grep -v '^ALSA lib' "$1" 2>/dev/null | tail -n 3 | tr '\n' ' ')
+  if [ -n "$said" ]; then echo "; the application said: $said"; fi
+}
+
 # wait_window NAME: prints the id of the first window whose name matches, within 15 s.
 wait_window() {
   local id=""
@@ -70,7 +77,7 @@ wait_window() {
 shot() {
   local out=$1 name=$2
   shift 2
-  env "$@" "$EXE" >/dev/null 2>&1 &
+  env "$@" "$EXE" >"$HOME_DIR/$out.log" 2>&1 &
   local pid=$!
   local id
   if id=$(wait_window "$name"); then
@@ -81,7 +88,7 @@ shot() {
       missed "$out" "import could not take the window"
     fi
   else
-    missed "$out" "the window '$name' did not appear within 15 s"
+    missed "$out" "the window '$name' did not appear within 15 s$(app_said "$HOME_DIR/$out.log")"
   fi
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
@@ -143,7 +150,7 @@ shot window-license.png "License Agreement" VOKA_TEST_WINDOW=license
 shot window-commerror.png "^Communication Error$" VOKA_TEST_WINDOW=commerror
 
 # The menus, opened with the keyboard on the main window.
-env VOKA_TEST_PAGE=0 "$EXE" >/dev/null 2>&1 &
+env VOKA_TEST_PAGE=0 "$EXE" >"$HOME_DIR/menus.log" 2>&1 &
 pid=$!
 if id=$(wait_window "BETA v1.1"); then
   sleep 1
@@ -159,7 +166,7 @@ if id=$(wait_window "BETA v1.1"); then
     menu=$((menu + 1))
   done
 else
-  missed "menu-1.png to menu-3.png" "the main window did not appear within 15 s"
+  missed "menu-1.png to menu-3.png" "the main window did not appear within 15 s$(app_said "$HOME_DIR/menus.log")"
 fi
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
@@ -183,7 +190,7 @@ fi
 # Save through the file dialog, which proposes report.txt in the current folder (here the
 # private home), taken as proposed. The positions are those of the Update page in the
 # 920 x 680 window below its menu bar.
-(cd "$HOME_DIR" && exec env VOKA_TEST_PAGE=0 "$EXE" >/dev/null 2>&1) &
+(cd "$HOME_DIR" && exec env VOKA_TEST_PAGE=0 "$EXE" >"$HOME_DIR/report-app.log" 2>&1) &
 pid=$!
 if id=$(wait_window "BETA v1.1"); then
   sleep 1.5
@@ -211,7 +218,7 @@ if id=$(wait_window "BETA v1.1"); then
     missed "report-save-dialog.png, report-save-ok.png" "the report file dialog did not appear within 15 s"
   fi
 else
-  missed "report-send-check.png, report-save-dialog.png, report-save-ok.png" "the main window did not appear within 15 s"
+  missed "report-send-check.png, report-save-dialog.png, report-save-ok.png" "the main window did not appear within 15 s$(app_said "$HOME_DIR/report-app.log")"
 fi
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
