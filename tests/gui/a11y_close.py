@@ -100,7 +100,7 @@ def main():
                       if a is not None and a.get_process_id() == app_process.pid]
             return bool(app)
 
-        if not wait(found, 40):
+        if not wait(found, 20):
             fail("the application did not appear in the accessibility tree")
         app = app[0]
         # The three pages of the main notebook and the two of each firmware source

@@ -68,7 +68,7 @@ def main():
                       if a is not None and a.get_process_id() == app_process.pid]
             return bool(app)
 
-        if not wait(found, 40):
+        if not wait(found, 20):
             status = app_process.poll()
             with open(err_path) as f:
                 said = [line for line in f.read().splitlines() if line.strip()][-3:]
