@@ -1,5 +1,7 @@
 #include "image.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -27,6 +29,15 @@ const char* const kErrSetIv = "ERROR [D6]";
 const char* const kErrDecipher = "ERROR [D7]";
 const char* const kErrDevice = "ERROR [D8]";
 const char* const kErrBlockCount = "ERROR [D9]";
+
+// Without a usable secret every image is refused with the same code the user sees; the
+// line on standard error says which setting is at fault (never its value).
+void ReportUnusableSecret() {
+    const char* value = std::getenv("VOKA_IMAGE_SECRET");
+    const bool given = value != nullptr && value[0] != '\0';
+    std::fprintf(stderr, "Firmware image: setting VOKA_IMAGE_SECRET is %s; the image is refused\n",
+                 given ? "malformed (hexadecimal, at least 16 bytes)" : "missing");
+}
 
 std::string FieldText(const unsigned char* field, size_t width) {
     size_t n = 0;
@@ -129,8 +140,10 @@ bool CheckImage(const unsigned char* file, size_t length, const std::string* exp
     WipedArray32 key;
     {
         WipedBytes secret;
-        if (!voka::settings::ImageSecret(secret.bytes) || secret.bytes.empty())
+        if (!voka::settings::ImageSecret(secret.bytes) || secret.bytes.empty()) {
+            ReportUnusableSecret();
             return fail(kErrKey);
+        }
         if (!DeriveKey(secret.bytes.data(), secret.bytes.size(), iv, key.bytes))
             return fail(kErrKey);
     }

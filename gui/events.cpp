@@ -142,7 +142,15 @@ void FreePendingWorkerPayloads(wxList* pending) {
     }
 }
 
-wxString LabelText(const std::string& text) {
+wxString LabelText(const std::string& raw) {
+    const bool has_zero = raw.find('\0') != std::string::npos;
+    std::string kept;
+    if (has_zero) {
+        kept.reserve(raw.size());
+        for (char c : raw)
+            if (c != '\0') kept += c;
+    }
+    const std::string& text = has_zero ? kept : raw;
     if (text.empty()) return wxString();
     wxString s = wxString::FromUTF8(text.data(), text.size());
     if (s.empty()) s = wxString::From8BitData(text.data(), text.size());

@@ -113,5 +113,6 @@ void QueueWorkerEvent(wxEvtHandler* handler, wxEventType type, void* payload);
 void FreePendingWorkerPayloads(wxList* pending);
 
 // An 8-bit text for a label: read as UTF-8; bytes that are not UTF-8 (a device's raw
-// text) are shown one character per byte instead of vanishing.
+// text) are shown one character per byte instead of vanishing. Zero bytes (the filling
+// of a device's fixed-width texts) are left out: the toolkit takes no text with them.
 wxString LabelText(const std::string& text);

@@ -54,6 +54,12 @@ void ContainResizes(wxWindow* page) {
     G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
+void ForgetTabsBeforeTeardown(wxWindow* notebook) {
+    GtkWidget* widget = notebook != nullptr ? notebook->GetHandle() : nullptr;
+    if (widget == nullptr || !GTK_IS_NOTEBOOK(widget)) return;
+    gtk_notebook_set_show_tabs(GTK_NOTEBOOK(widget), FALSE);
+}
+
 void ApplyCompactStyle() {
     static bool applied = false;
     if (applied) return;

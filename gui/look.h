@@ -44,4 +44,11 @@ void ApplyCompactStyle();
 // nothing inside a page changes the size of the notebook.
 void ContainResizes(wxWindow* page);
 
+// Call on each notebook as its window goes away, before its pages are removed. Once an
+// assistive technology has read the window, GTK's accessible of a notebook page asks the
+// notebook for the page's tab label while the page is being removed, after the notebook
+// has let go of it, and each removal writes a critical warning. Without shown tabs that
+// accessible asks for no tab label.
+void ForgetTabsBeforeTeardown(wxWindow* notebook);
+
 }  // namespace voka

@@ -75,7 +75,12 @@ DVM_OSX_MainFrame::DVM_OSX_MainFrame(const wxString& title, const wxPoint& pos, 
     CheckNewSoftwareAppVersion();
 }
 
-DVM_OSX_MainFrame::~DVM_OSX_MainFrame() {}
+DVM_OSX_MainFrame::~DVM_OSX_MainFrame() {
+    // The children, the notebooks among them, are destroyed after this body.
+    for (wxWindow* book : {static_cast<wxWindow*>(Notebook2), static_cast<wxWindow*>(Notebook3),
+                           static_cast<wxWindow*>(Notebook1)})
+        voka::ForgetTabsBeforeTeardown(book);
+}
 
 // ---------------------------------------------------------------------- look-ups
 

@@ -90,9 +90,17 @@ namespace {
 
 void EnableIf(wxWindow* w, bool enable) { EnableUnlessShown(w, enable, false); }
 
+// A check's status back to its neutral "-": black, as the page starts and as the looks
+// and the failed uploads leave it, not in the green of a version the check had offered.
+void NeutralCheckStatus(wxStaticText* status) {
+    if (status == nullptr) return;
+    status->SetForegroundColour(*wxBLACK);
+    status->SetLabel("-");
+}
+
 // Success and failure of a unit or card upload give the Update page the same look.
 void EndUnitUpgradeLook(DVM_OSX_MainFrame* f) {
-    if (f->StaticText43) f->StaticText43->SetLabel("-");
+    NeutralCheckStatus(f->StaticText43);
     EnableIf(f->Button9, false);
     EnableIf(f->Button1, true);
     EnableIf(f->Button14, true);
@@ -149,7 +157,7 @@ void EndProgrammerUpgrade(DVM_OSX_MainFrame* f, const UpgradeResultData& d) {
     if (!d.fromWeb) EnableIf(f->Button15, true);
     f->ProgrammerFirmwareListLoaded = false;
     f->UpgradeRunning = false;
-    if (f->StaticText79) f->StaticText79->SetLabel("-");
+    NeutralCheckStatus(f->StaticText79);
     EnableIf(f->Button16, false);
     EnableIf(f->Button14, true);
     EnableIf(f->Button1, true);

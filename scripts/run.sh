@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the application and starts it.
+# Installs what building and running need, builds the application and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh

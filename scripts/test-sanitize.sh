@@ -4,7 +4,7 @@
 # code fail the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
+./scripts/install-deps.sh --test
 
 JOBS=$(nproc 2>/dev/null || echo 4)
 BUILD=${VOKA_ASAN_BUILD_DIR:-build-asan}

@@ -2,7 +2,7 @@
 # Builds everything and runs every test (under a virtual X display).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
+./scripts/install-deps.sh --test
 
 JOBS=$(nproc 2>/dev/null || echo 4)
 BUILD=${VOKA_BUILD_DIR:-build}

@@ -241,6 +241,61 @@ TEST_F(ImageTest, OutcomeTable) {
     }
 }
 
+// An image refused for want of a usable secret leaves one line on standard error per
+// image, naming the setting and never its value; other refusals and accepted images
+// leave none.
+TEST_F(ImageTest, UnusableSecretIsNamedOnStandardErrorAtEachRefusedImage) {
+    const std::string missing = "Firmware image: setting VOKA_IMAGE_SECRET is missing; the image is refused\n";
+    const std::string malformed =
+        "Firmware image: setting VOKA_IMAGE_SECRET is malformed (hexadecimal, at least 16 bytes); the image is refused\n";
+    struct Case {
+        const char* name;
+        const char* secret;  // nullptr: not set
+        std::function<Bytes()> make;
+        const char* expected_error;  // nullptr: accepted
+        std::string line;
+    } cases[] = {
+        {"not set", nullptr, [] { return Image("KARVO", Program(300)); }, "ERROR [D4]", missing},
+        {"empty", "", [] { return Image("KARVO", Program(300)); }, "ERROR [D4]", missing},
+        {"not hexadecimal", "zz0102030405060708090a0b0c0d0e0fsecretpart", [] { return Image("KARVO", Program(300)); },
+         "ERROR [D4]", malformed},
+        {"15 bytes", "000102030405060708090a0b0c0d0e", [] { return Image("KARVO", Program(300)); }, "ERROR [D4]",
+         malformed},
+        {"refused before the secret is needed", nullptr,
+         [] { return Image("KARVO", Program(300), ImageFault::WrongFormat); }, "ERROR [D3]", ""},
+        {"usable secret, image of another device", kSecretHex, [] { return Image("PROGCARD", Program(300)); },
+         "ERROR [D8]", ""},
+        {"usable secret, accepted", kSecretHex, [] { return Image("KARVO", Program(300)); }, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.secret)
+            setenv("VOKA_IMAGE_SECRET", c.secret, 1);
+        else
+            unsetenv("VOKA_IMAGE_SECRET");
+        testing::internal::CaptureStderr();
+        for (int image = 0; image < 2; ++image) {
+            Karvo k;
+            k.SetDeviceID(kUnit);
+            Bytes file = c.make();
+            std::stringstream s;
+            s.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+            ASSERT_EQ(k.LoadBootData(s), 0);
+            std::string error;
+            const bool ok = k.DecryptData(error);
+            EXPECT_EQ(ok, c.expected_error == nullptr);
+            if (c.expected_error) {
+                EXPECT_EQ(error, c.expected_error);
+            }
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, c.line + c.line) << "one line per refused image";
+        if (c.secret && c.secret[0] != '\0') {
+            EXPECT_EQ(err.find(c.secret), std::string::npos) << "the value shows";
+        }
+    }
+}
+
 TEST_F(ImageTest, BlocksCarryTheProgramBytesAndTheirChecksums) {
     struct Case {
         const char* name;

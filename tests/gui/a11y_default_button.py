@@ -57,7 +57,9 @@ def main():
                VOKA_SERIAL_PORTS=os.path.join(home, "no-such-tty"),
                VOKA_UPDATE_HOST="127.0.0.1:9", VOKA_TEST_PAGE="1")
     env.pop("NO_AT_BRIDGE", None)  # the bridge must be on
-    app_process = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    err_path = os.path.join(home, "stderr.txt")
+    with open(err_path, "w") as err:
+        app_process = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=err)
     try:
         app = []
 
@@ -67,7 +69,11 @@ def main():
             return bool(app)
 
         if not wait(found, 20):
-            fail("the application did not appear in the accessibility tree")
+            status = app_process.poll()
+            with open(err_path) as f:
+                said = [line for line in f.read().splitlines() if line.strip()][-3:]
+            fail("the application did not appear in the accessibility tree (%s); its last words: %s"
+                 % ("still running" if status is None else "exit status %d" % status, " | ".join(said)))
         app = app[0]
 
         def button(name):

@@ -491,3 +491,34 @@ protected:
 TEST_F(UploadsWithHeldDownload, AdapterManualUpdateDuringTheUnitDownloadDoesNothing) { SecondPressComesToNothing(false); }
 
 TEST_F(UploadsWithHeldDownload, UnitManualUpdateDuringTheAdapterDownloadDoesNothing) { SecondPressComesToNothing(true); }
+
+// From the server, the adapter: the check offers the newest version in green; after the
+// upload the check's status is back to its neutral "-" in black, as at the start.
+TEST_F(Uploads, AdapterFromTheServerIsWrittenAndItsCheckStatusIsNeutralAgain) {
+    update_test::TempDir served;
+    served.Write("DVM/app_macos/version.txt", "1.1\n");
+    served.Write("DVM/USB-Dromo/version.txt", "1.3\n1.4\n");
+    const voka_test::Bytes image = ImageBytes("USBDROMO", 4);
+    served.Write("DVM/USB-Dromo/USB_DROMO_1_4.bin", std::string(image.begin(), image.end()));
+    update_test::TestHttpServer server(served.path());
+    ASSERT_TRUE(server.running());
+    update_test::ScopedEnv host("VOKA_UPDATE_HOST", server.authority());
+    Open(DeviceKind::None);
+    frame->Notebook3->SetSelection(0);
+    guitest::Pump(50);
+    Click(frame->Button14);
+    ASSERT_TRUE(guitest::PumpUntil([&] { return frame->ProgrammerFirmwareListLoaded; }, 8000));
+    EXPECT_EQ(Label(frame->StaticText79), "Available (version 1.4)");
+    EXPECT_EQ(frame->StaticText79->GetForegroundColour(), wxColour(0, 160, 0));
+    sim->ClearLog();
+    Click(frame->Button15);
+    ASSERT_TRUE(frame->UpgradeRunning) << Label(frame->StaticText70);
+    ASSERT_TRUE(WaitEnd(20000)) << UpgradeLog();
+    ExpectOneResult();
+    EXPECT_EQ(server.RequestedPaths().back(), "/DVM/USB-Dromo/USB_DROMO_1_4.bin");
+    EXPECT_EQ(Label(frame->StaticText70), "Software upload finished successfully.");
+    EXPECT_TRUE(WaitLabel(frame->StaticText75, "1.4", 5000));
+    EXPECT_EQ(Label(frame->StaticText79), "-");
+    EXPECT_EQ(frame->StaticText79->GetForegroundColour(), *wxBLACK);
+    EXPECT_FALSE(frame->Button15->IsEnabled()) << "from the server: Update waits for a new check";
+}

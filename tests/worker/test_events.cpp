@@ -220,6 +220,24 @@ TEST_F(FrameEvents, ReceiversSkipOnlyWhatTheWidgetAlreadyShowsAndCheckIndices) {
     EXPECT_EQ(f->StaticText76->GetLabelText().length(), 5u);
 }
 
+// A device's fixed-width texts may carry zero bytes; the toolkit takes no text with them
+// (the log's whole line would be refused with a critical warning). They are left out.
+TEST_F(FrameEvents, ZeroBytesOfDeviceTextsAreLeftOutOfTheLogAndTheLabels) {
+    const std::string serial("KV0001\0\0\0\0", 10);
+    const std::string pcb("\0\0\0KARVO PCB 2.1", 16);
+    f->TextCtrl2->Clear();
+    Deliver([&] { f->worker.posters.UpdateGUI_TextCtrl_AppendText(f->TextCtrl2->GetId(), "10:00:00 - Serial Number: " + serial); },
+            "log");
+    Deliver([&] { f->worker.posters.UpdateGUI_TextCtrl_AppendText(f->TextCtrl2->GetId(), "\n"); }, "log end");
+    EXPECT_EQ(f->TextCtrl2->GetValue().utf8_string(), "10:00:00 - Serial Number: KV0001\n");
+
+    Deliver([&] { f->worker.posters.UpdateGUI_StaticText_SetLabel(f->StaticText42->GetId(), pcb, evtcolour::Black); }, "label");
+    EXPECT_EQ(Label(f->StaticText42), "KARVO PCB 2.1");
+    Deliver([&] { f->worker.posters.UpdateGUI_StaticText_SetLabel(f->StaticText46->GetId(), std::string("\0", 1), evtcolour::Black); },
+            "only zero bytes");
+    EXPECT_EQ(Label(f->StaticText46), "");
+}
+
 TEST_F(FrameEvents, EndOfUnitUploadSetsWhereTheConnectionContinues) {
     struct Case {
         int device;
@@ -483,5 +501,35 @@ TEST_F(FrameEvents, UploadResultsEnableUpdateOnlyForAFileImage) {
             f->DeviceConnectionState = 13;
             f->ComboBox2->Clear();
         }
+    }
+}
+
+// Every end of an upload puts the page's check status back to "-" in black, whatever
+// colour the last check gave it; for a card nothing else would (its connection goes on
+// without a new connected look).
+TEST_F(FrameEvents, UploadEndsLeaveTheCheckStatusNeutral) {
+    struct Case {
+        const char* what;
+        int device;
+        std::function<void()> post;
+        wxStaticText* status;
+    };
+    const Case cases[] = {
+        {"unit success", DeviceID_Karvo, [&] { f->worker.posters.UpdateGUI_AfterUpgradeSuccess(true, 1.9); }, f->StaticText43},
+        {"card success", DeviceID_ProgrammingCard, [&] { f->worker.posters.UpdateGUI_AfterUpgradeSuccess(true, 1.2); },
+         f->StaticText43},
+        {"unit failure", DeviceID_Karvo, [&] { f->worker.posters.UpdateGUI_AfterUpgradeFailure(true); }, f->StaticText43},
+        {"adapter success", DeviceID_None, [&] { f->worker.posters.UpdateGUI_AfterUpgradeProgSuccess(true); }, f->StaticText79},
+        {"adapter failure", DeviceID_None, [&] { f->worker.posters.UpdateGUI_AfterUpgradeProgFailure(true); }, f->StaticText79},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        f->ConnectedDeviceID = c.device;
+        f->UpgradeRunning = true;
+        c.status->SetForegroundColour(wxColour(0, 160, 0));
+        c.status->SetLabel("Available (version 2.0)");
+        Deliver(c.post, c.what);
+        EXPECT_EQ(Label(c.status), "-");
+        EXPECT_TRUE(HasColour(c.status, 0, 0, 0));
     }
 }
