@@ -107,9 +107,15 @@ def main():
         # notebook are in the tree once it is read.
         if not wait(lambda: len([n for n in walk(app, []) if n.getRoleName() == "page tab"]) >= 7, 10):
             fail("the notebook pages are not in the tree")
-        ids = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(app_process.pid),
-                              "--name", "BETA v1.1"], capture_output=True, text=True).stdout.split()
-        if not ids:
+        # The tree can be complete before the window is mapped: wait for it on the display.
+        ids = []
+
+        def shown():
+            ids[:] = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(app_process.pid),
+                                     "--name", "BETA v1.1"], capture_output=True, text=True).stdout.split()
+            return bool(ids)
+
+        if not wait(shown, 10):
             fail("no main window on the display")
         request_close(int(ids[0]))
         try:
