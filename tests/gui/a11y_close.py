@@ -6,18 +6,10 @@
 #
 #   a11y_close.py APP-EXECUTABLE
 import ctypes
-import os
 import subprocess
 import sys
-import tempfile
-import time
 
-import pyatspi
-
-
-def fail(text):
-    print("FAIL: " + text)
-    sys.exit(1)
+from a11y_app import App, fail, wait
 
 
 def walk(node, out):
@@ -70,39 +62,11 @@ def request_close(window):
     x.XCloseDisplay(d)
 
 
-def wait(cond, seconds):
-    end = time.time() + seconds
-    while time.time() < end:
-        if cond():
-            return True
-        time.sleep(0.1)
-    return cond()
-
-
 def main():
-    exe = sys.argv[1]
-    home = tempfile.mkdtemp(prefix="voka-a11y-close-")
-    data = os.path.join(home, "data", "voka-control-dororav")
-    os.makedirs(data)
-    open(os.path.join(data, "settings.ini"), "w").close()  # licence already accepted
-    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-               VOKA_SERIAL_PORTS=os.path.join(home, "no-such-tty"),
-               VOKA_UPDATE_HOST="127.0.0.1:9", G_DEBUG="fatal-criticals")
-    env.pop("NO_AT_BRIDGE", None)  # the bridge must be on
-    err_path = os.path.join(home, "stderr.txt")
-    with open(err_path, "w") as err:
-        app_process = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=err)
+    started = App(sys.argv[1], "voka-a11y-close-", {"G_DEBUG": "fatal-criticals"})
+    app_process, err_path = started.process, started.err_path
     try:
-        app = []
-
-        def found():
-            app[:] = [a for a in pyatspi.Registry.getDesktop(0)
-                      if a is not None and a.get_process_id() == app_process.pid]
-            return bool(app)
-
-        if not wait(found, 20):
-            fail("the application did not appear in the accessibility tree")
-        app = app[0]
+        app = started.find_in_tree()
         # The three pages of the main notebook and the two of each firmware source
         # notebook are in the tree once it is read.
         if not wait(lambda: len([n for n in walk(app, []) if n.getRoleName() == "page tab"]) >= 7, 10):

@@ -8,18 +8,11 @@
 # GTK keeps one default widget per window. While the keyboard focus is on another push
 # button, that button takes Enter and the default shows on none; with the focus on any
 # other control the default (Save) shows again.
-import os
-import subprocess
 import sys
-import tempfile
-import time
 
 import pyatspi
 
-
-def fail(text):
-    print("FAIL: " + text)
-    sys.exit(1)
+from a11y_app import App, fail, wait
 
 
 def find(node, pred, out):
@@ -38,43 +31,10 @@ def is_default(node):
     return node.getState().contains(pyatspi.STATE_IS_DEFAULT)
 
 
-def wait(cond, seconds):
-    end = time.time() + seconds
-    while time.time() < end:
-        if cond():
-            return True
-        time.sleep(0.1)
-    return cond()
-
-
 def main():
-    exe = sys.argv[1]
-    home = tempfile.mkdtemp(prefix="voka-a11y-")
-    data = os.path.join(home, "data", "voka-control-dororav")
-    os.makedirs(data)
-    open(os.path.join(data, "settings.ini"), "w").close()  # licence already accepted
-    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-               VOKA_SERIAL_PORTS=os.path.join(home, "no-such-tty"),
-               VOKA_UPDATE_HOST="127.0.0.1:9", VOKA_TEST_PAGE="1")
-    env.pop("NO_AT_BRIDGE", None)  # the bridge must be on
-    err_path = os.path.join(home, "stderr.txt")
-    with open(err_path, "w") as err:
-        app_process = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=err)
+    started = App(sys.argv[1], "voka-a11y-", {"VOKA_TEST_PAGE": "1"})
     try:
-        app = []
-
-        def found():
-            app[:] = [a for a in pyatspi.Registry.getDesktop(0)
-                      if a is not None and a.get_process_id() == app_process.pid]
-            return bool(app)
-
-        if not wait(found, 20):
-            status = app_process.poll()
-            with open(err_path) as f:
-                said = [line for line in f.read().splitlines() if line.strip()][-3:]
-            fail("the application did not appear in the accessibility tree (%s); its last words: %s"
-                 % ("still running" if status is None else "exit status %d" % status, " | ".join(said)))
-        app = app[0]
+        app = started.find_in_tree()
 
         def button(name):
             hits = find(app, lambda n: n.getRoleName() == "push button" and n.name == name, [])
@@ -112,13 +72,7 @@ def main():
             fail("Save did not become the default again")
         print("OK: Save is the page's default button")
     finally:
-        app_process.terminate()
-        try:
-            app_process.wait(10)
-        except subprocess.TimeoutExpired:
-            app_process.kill()
-            app_process.wait()
-
+        started.end()
 
 if __name__ == "__main__":
     main()

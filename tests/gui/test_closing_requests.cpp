@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <wx/wx.h>
 
+#include "app_process.h"
 #include "gui/main_frame.h"
 #include "gui_support.h"
 #include "simulator.h"
@@ -41,50 +42,7 @@ struct Spot {
     int x = 0, y = 0;
 };
 
-// The application process; killed if a test leaves it running.
-class App {
-public:
-    App(const std::string& home, const std::vector<std::string>& extra) {
-        std::vector<std::string> env = extra;
-        env.push_back("HOME=" + home);
-        env.push_back("XDG_DATA_HOME=" + home + "/data");
-        auto given = [&env](const char* entry) {
-            for (const std::string& e : env)
-                if (std::strncmp(entry, e.c_str(), e.find('=') + 1) == 0) return true;
-            return false;
-        };
-        for (char** e = environ; *e; ++e)
-            if (!given(*e)) env.push_back(*e);
-        std::vector<char*> envp;
-        for (auto& s : env) envp.push_back(&s[0]);
-        envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(VOKA_APP_EXE), nullptr};
-        if (posix_spawn(&pid_, VOKA_APP_EXE, nullptr, nullptr, argv, envp.data()) != 0) pid_ = 0;
-    }
-    ~App() {
-        if (pid_ > 0 && !ended_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    pid_t pid() const { return pid_; }
-    // The exit status within `ms` (128 + signal when killed by one), or -1 while it runs.
-    int WaitExit(int ms) {
-        for (int waited = 0; waited <= ms; waited += 20) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                ended_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            usleep(20000);
-        }
-        return -1;
-    }
-
-private:
-    pid_t pid_ = 0;
-    bool ended_ = false;
-};
+using App = guitest::AppProcess;
 
 // A virtual display of the application's own, so that no window of another test lies
 // over the buttons it is clicked on. Stopped by its pid.

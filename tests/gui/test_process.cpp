@@ -20,6 +20,7 @@
 #include <wx/utils.h>
 
 #include "app/app.h"
+#include "app_process.h"
 #include "gui_support.h"
 #include "x11_windows.h"
 
@@ -91,55 +92,7 @@ namespace {
 
 using guitest::XSession;
 
-class Instance {
-public:
-    // `out`: where the instance's standard output goes (empty: inherited); `extra`: more
-    // environment entries.
-    explicit Instance(const std::string& home, const std::string& out = std::string(),
-                      const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            if (std::strncmp(*e, "HOME=", 5) == 0 || std::strncmp(*e, "XDG_DATA_HOME=", 14) == 0) continue;
-            env.push_back(*e);
-        }
-        env.push_back("HOME=" + home);
-        env.push_back("XDG_DATA_HOME=" + home + "/data");
-        for (const auto& e : extra) env.push_back(e);
-        std::vector<char*> envp;
-        for (auto& s : env) envp.push_back(&s[0]);
-        envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(VOKA_APP_EXE), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (!out.empty())
-            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (posix_spawn(&pid_, VOKA_APP_EXE, &actions, nullptr, argv, envp.data()) != 0) pid_ = 0;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Instance() {
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    pid_t pid() const { return pid_; }
-    // Waits up to `ms` for the process to end; its exit status, or -1 while it runs.
-    int WaitExit(int ms) {
-        for (int waited = 0; waited <= ms; waited += 20) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            usleep(20000);
-        }
-        return -1;
-    }
-
-private:
-    pid_t pid_ = 0;
-    bool exited_ = false;
-};
+using Instance = guitest::AppProcess;
 
 // The first window of `pid` whose title equals `title` (or contains it, if `part`).
 unsigned long WaitForWindow(XSession& x, pid_t pid, const std::string& title, bool part, int ms) {
@@ -209,7 +162,7 @@ TEST(ProcessStandardOutput, MutedUnlessTracesAreAskedFor) {
         SCOPED_TRACE(c.trace);
         const std::string out = home + "/stdout.txt";
         // A port that does not exist keeps the adapter search tracing without a device.
-        Instance app(home, out, {c.trace, "VOKA_SERIAL_PORTS=" + home + "/no-such-port"});
+        Instance app(home, {c.trace, "VOKA_SERIAL_PORTS=" + home + "/no-such-port"}, out);
         ASSERT_GT(app.pid(), 0);
         unsigned long main = WaitForWindow(x, app.pid(), "VOKA Control Dororav BETA v1.1", false, 20000);
         ASSERT_NE(main, 0u);
