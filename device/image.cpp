@@ -1,7 +1,6 @@
 #include "image.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -33,10 +32,8 @@ const char* const kErrBlockCount = "ERROR [D9]";
 // Without a usable secret every image is refused with the same code the user sees; the
 // line on standard error says which setting is at fault (never its value).
 void ReportUnusableSecret() {
-    const char* value = std::getenv("VOKA_IMAGE_SECRET");
-    const bool given = value != nullptr && value[0] != '\0';
     std::fprintf(stderr, "Firmware image: setting VOKA_IMAGE_SECRET is %s; the image is refused\n",
-                 given ? "malformed (hexadecimal, at least 16 bytes)" : "missing");
+                 voka::settings::ImageSecretFault());
 }
 
 std::string FieldText(const unsigned char* field, size_t width) {

@@ -54,6 +54,11 @@ static int HexDigit(char c) {
     return -1;
 }
 
+const char* ImageSecretFault() {
+    const char* v = std::getenv("VOKA_IMAGE_SECRET");
+    return v == nullptr || v[0] == '\0' ? "missing" : "malformed (hexadecimal, at least 16 bytes)";
+}
+
 bool ImageSecret(std::vector<unsigned char>& out) {
     out.clear();
     const char* v = std::getenv("VOKA_IMAGE_SECRET");

@@ -19,6 +19,9 @@ bool HasSerialPorts();
 // VOKA_IMAGE_SECRET: the firmware image secret as bytes, decoded from hex (at least 16
 // bytes). False when missing or malformed.
 bool ImageSecret(std::vector<unsigned char>& out);
+// Why ImageSecret gives false, for a line that names the setting and never its value:
+// "missing" (unset or empty) or "malformed (hexadecimal, at least 16 bytes)".
+const char* ImageSecretFault();
 
 // VOKA_RESOURCES_DIR
 std::string ResourcesDir();

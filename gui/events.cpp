@@ -2,6 +2,7 @@
 // initialisation, and the table that knows each type's payload.
 #include "events.h"
 
+#include <algorithm>
 #include <atomic>
 
 // One definition per type, in order: the toolkit numbers them as they are created.
@@ -143,14 +144,8 @@ void FreePendingWorkerPayloads(wxList* pending) {
 }
 
 wxString LabelText(const std::string& raw) {
-    const bool has_zero = raw.find('\0') != std::string::npos;
-    std::string kept;
-    if (has_zero) {
-        kept.reserve(raw.size());
-        for (char c : raw)
-            if (c != '\0') kept += c;
-    }
-    const std::string& text = has_zero ? kept : raw;
+    std::string text = raw;
+    text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
     if (text.empty()) return wxString();
     wxString s = wxString::FromUTF8(text.data(), text.size());
     if (s.empty()) s = wxString::From8BitData(text.data(), text.size());

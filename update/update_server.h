@@ -46,19 +46,20 @@ using ServerAddress = settings::UpdateServerAddress;
 ServerAddress ConfiguredServer();
 
 enum class FetchResult {
-    Ok,             // the body (whole or as far as it arrived) was appended
+    Ok,             // the whole body was appended
     HostFailure,    // the host setting is not a host name with an optional port, or
                     // its name does not resolve
-    StreamFailure,  // no connection; the server closed or fell silent before its status
-                    // line and header had arrived; a status other than 1xx-3xx; a body
-                    // longer than the bound; the whole request over its limit; or the
-                    // resource path was refused before any request
+    StreamFailure,  // no connection; the server closed or fell silent before its whole
+                    // answer had arrived (a body shorter than its announced length among
+                    // them); a status other than 1xx-3xx; a body longer than the bound;
+                    // the whole request over its limit; or the resource path was refused
+                    // before any request
 };
 
 // GETs "/DVM/" + resource_path and appends the body to `target`; on a failure nothing is
-// appended. Once the status line and the header have arrived, a body that the server cuts
-// short (closing the connection, or falling silent for kFetchTimeoutSeconds) is taken as
-// it arrived; its type is not tested. A body longer than `max_body_bytes` is refused as a
+// appended. A body that the server cuts short (closing the connection before its announced
+// length, or falling silent for kFetchTimeoutSeconds) is no answer; a body without a
+// length ends with the connection. Its type is not tested. A body longer than `max_body_bytes` is refused as a
 // whole. `resource_path` must be relative (no leading '/'), made of printable characters
 // without blanks, '?', '#', '%', '\\' and without ".." parts; otherwise nothing is
 // requested (StreamFailure). No proxy is used and no redirection followed.
