@@ -42,36 +42,6 @@ double RunBounded(const std::function<void()>& call, double bound_ms, const std:
     return unblocked ? -1 : took;
 }
 
-// Fills the queue from the slave side of `pty` towards its master, which nobody reads,
-// until the line takes no more. Returns the bytes queued.
-size_t FillQueue(const karvosim::PtyPair& pty) {
-    int fd = open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return 0;
-    size_t queued = 0;
-    unsigned char chunk[1024] = {};
-    // The line moves data between its buffers a moment after a write; fill again until a
-    // pause leaves no more room.
-    for (int round = 0; round < 20; ++round) {
-        size_t before = queued;
-        for (int i = 0; i < 4096; ++i) {
-            ssize_t n = write(fd, chunk, sizeof chunk);
-            if (n <= 0) break;
-            queued += static_cast<size_t>(n);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        if (queued == before && round > 0) break;
-    }
-    close(fd);
-    return queued;
-}
-
-void DrainMaster(int master) {
-    unsigned char buf[4096];
-    pollfd p{master, POLLIN, 0};
-    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && read(master, buf, sizeof buf) > 0) {
-    }
-}
-
 const unsigned char kVersionRequest[] = {0xAB, 0x04, 'v', static_cast<unsigned char>(0xAB ^ 0x04 ^ 'v')};
 
 }  // namespace
@@ -79,7 +49,7 @@ const unsigned char kVersionRequest[] = {0xAB, 0x04, 'v', static_cast<unsigned c
 TEST(StuckLine, WriteToALineThatTakesNothingFailsWithinItsBound) {
     karvosim::PtyPair pty;
     ASSERT_TRUE(pty.Open());
-    ASSERT_GT(FillQueue(pty), 1000u);
+    ASSERT_GT(pty.FillFromSlave(), 1000u);
     Karvo k;
     ASSERT_TRUE(k.Connect(pty.slave_path()));
 
@@ -91,7 +61,7 @@ TEST(StuckLine, WriteToALineThatTakesNothingFailsWithinItsBound) {
             write_result = k.WriteData(kVersionRequest, 4);
             trace = testing::internal::GetCapturedStdout();
         },
-        3000, [&] { DrainMaster(pty.master()); });
+        3000, [&] { pty.DrainMaster(); });
     ASSERT_GE(took, 0) << "the write did not come back by itself";
     EXPECT_EQ(write_result, 2);
     EXPECT_NE(trace.find("WriteData - ERROR (wlen = 0)"), std::string::npos) << trace;
@@ -102,15 +72,15 @@ TEST(StuckLine, WriteToALineThatTakesNothingFailsWithinItsBound) {
     // time is that of its tries' writes (no read is waited for).
     int command_result = 0;
     took = RunBounded([&] { command_result = k.Command(K_Command_Get_Programmer_Version); }, 3000,
-                      [&] { DrainMaster(pty.master()); });
+                      [&] { pty.DrainMaster(); });
     ASSERT_GE(took, 0) << "the command did not come back by itself";
     EXPECT_EQ(command_result, 2);
     EXPECT_LT(took, 2 * 400);
 
     // Once the line takes data again, the same object writes as before.
-    DrainMaster(pty.master());
+    pty.DrainMaster();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    DrainMaster(pty.master());
+    pty.DrainMaster();
     EXPECT_EQ(k.WriteData(kVersionRequest, 4), 0);
 }
 
