@@ -591,3 +591,61 @@ TEST_F(WorkerRoad, PortsThatNeverFinishAReadOrAWriteArePassedOver) {
     EXPECT_LT(stop_ms, 2000);
     unlink(full_link.c_str());
 }
+
+// A unit whose live-state reply ('A') is one byte short, as some firmware may send it: the
+// missing byte reads as 0, the unit connects and the live view keeps polling it.
+TEST_F(WorkerRoad, UnitWhoseAdcReplyIsOneByteShortConnectsAndIsPolled) {
+    StartSim(karvosim::DeviceKind::Unit);
+    sim->AddFault(karvosim::Fault{karvosim::FaultKind::ShortReply, 'A', -1, 0, 1});
+    StartWorker();
+    ASSERT_TRUE(WaitFor([&] { return Find(WorkerEvt_AfterKarvoConnect) >= 0; }))
+        << "device label " << LastLabel(FrameIds::ID_STATICTEXT69);
+    const size_t connected = recorder.Count();
+    const unsigned polls = worker->LiveViewPolls.load();
+    ASSERT_TRUE(WaitFor([&] { return worker->LiveViewPolls.load() >= polls + 10u; }));
+    EXPECT_EQ(LastLabel(FrameIds::ID_STATICTEXT69), "KARVO");
+    EXPECT_EQ(Find(WorkerEvt_StaticTextSetLabel, FrameIds::ID_STATICTEXT69, "Disconnected", static_cast<int>(connected)), -1);
+    EXPECT_EQ(recorder.OfKind(WorkerEvt_AfterKarvoConnect).size(), 1u);
+    // Every 'A' reply on the line was the short one.
+    int replies = 0;
+    for (const karvosim::LogEntry& e : sim->Log())
+        if (e.direction == karvosim::Direction::FromDevice && e.bytes.size() > 2 && e.bytes[2] == 'A') {
+            EXPECT_EQ(e.bytes[1], 4 + 10);
+            ++replies;
+        }
+    EXPECT_GT(replies, 10);
+}
+
+// A configuration reply one byte short is no reply: neither the connection nor a Read
+// hands it to the page.
+TEST_F(WorkerRoad, ShortConfigurationRepliesNeverReachThePage) {
+    StartSim(karvosim::DeviceKind::Unit);
+    karvosim::EepromFault short_config;
+    short_config.address = 0x05;  // inside the configuration read, 0x00 to 0x12
+    short_config.reads = true;
+    short_config.commands = -1;
+    short_config.kind = karvosim::FaultKind::ShortReply;
+    sim->AddEepromFault(short_config);
+    StartWorker();
+    // The connection reads the configuration, gets no reply it takes, and starts over.
+    ASSERT_TRUE(WaitFor([&] { return sim->RequestCount('r') >= 9; }));
+    EXPECT_TRUE(WaitFor([&] { return sim->RequestCount('V') >= 6; })) << "the connection starts over";
+    EXPECT_EQ(Find(WorkerEvt_AfterKarvoConnect), -1);
+    EXPECT_EQ(Find(WorkerEvt_AfterKarvoConfigRead), -1);
+
+    // With full replies the unit connects; a Read whose replies are short again shows the
+    // error and hands nothing to the page.
+    sim->ClearEepromFaults();
+    ASSERT_TRUE(WaitFor([&] { return Find(WorkerEvt_AfterKarvoConnect) >= 0; }));
+    ASSERT_TRUE(WaitFor([&] { return Find(WorkerEvt_AfterKarvoConfigRead) >= 0; }));
+    const size_t reads = recorder.OfKind(WorkerEvt_AfterKarvoConfigRead).size();
+    const int from = static_cast<int>(recorder.Count());
+    sim->AddEepromFault(short_config);
+    ASSERT_TRUE(worker->KarvoSlots[KCmd_ReadConfig].PostIfIdle(worker->QueueKarvoCommands, true));
+    ASSERT_TRUE(WaitFor([&] {
+        return Find(WorkerEvt_StaticTextSetLabel, FrameIds::ID_STATICTEXT70, "Error during reading configuration.", from) >= 0;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(recorder.OfKind(WorkerEvt_AfterKarvoConfigRead).size(), reads);
+    EXPECT_EQ(Find(WorkerEvt_StaticTextSetLabel, FrameIds::ID_STATICTEXT70, "Configuration read successfully.", from), -1);
+}
