@@ -77,6 +77,30 @@ const CommandEntry kCommands[] = {
     {K_Command_Get_Programmer_PCB_Data, '5', Args::None, 0, 0, 150, 3, Decode::ProgrammerPcbText, 16},
 };
 
+// How a valid reply shorter than what its decoder reads is taken. The live state and the
+// identity texts are read with the missing positions as 0 (a unit may answer them short);
+// the records that are written back or reported as the unit's data, the versions and the
+// single bytes take no short reply; an acknowledgement too short to hold its two letters
+// is a wrong one.
+enum class ShortReply { Refuse, ZeroFill, WrongAck };
+
+ShortReply ShortReplyRule(Decode decode) {
+    switch (decode) {
+    case Decode::Adc:
+    case Decode::State:
+    case Decode::PcbText:
+    case Decode::SerialText:
+    case Decode::ProgrammerSerial:
+    case Decode::ProgrammerPcbText:
+        return ShortReply::ZeroFill;
+    case Decode::Ack:
+    case Decode::Hello:
+        return ShortReply::WrongAck;
+    default:
+        return ShortReply::Refuse;
+    }
+}
+
 const CommandEntry* FindCommand(int number) {
     for (const auto& entry : kCommands)
         if (entry.number == number) return &entry;
@@ -158,14 +182,32 @@ int Karvo::SendCommand(K_Command command, const std::vector<BootData>& blocks, i
             result = K_BAD_REPLY;
             continue;
         }
-        int payload_length = static_cast<int>(reply[1]) - 4;
+        const int payload_length = static_cast<int>(reply[1]) - 4;
+        const unsigned char* payload = reply + 3;
+        unsigned char padded[256] = {};
         if (payload_length < entry->min_payload) {
-            std::printf("Command - reply too short (%d of %d payload bytes)\n", payload_length, entry->min_payload);
-            std::fflush(stdout);
-            result = K_BAD_REPLY;
-            continue;
+            switch (ShortReplyRule(entry->decode)) {
+            case ShortReply::Refuse:
+                std::printf("Command - reply too short (%d of %d payload bytes)\n", payload_length, entry->min_payload);
+                std::fflush(stdout);
+                result = K_BAD_REPLY;
+                continue;
+            case ShortReply::WrongAck:
+                std::printf("Command - reply too short for its acknowledgement (%d of %d payload bytes)\n",
+                            payload_length, entry->min_payload);
+                std::fflush(stdout);
+                return K_BAD_REPLY;
+            case ShortReply::ZeroFill:
+                // The payload alone, not the checksum byte after it.
+                std::memcpy(padded, payload, static_cast<size_t>(payload_length));
+                payload = padded;
+                std::printf("Command - short reply (%d of %d payload bytes), the missing bytes read as 0\n",
+                            payload_length, entry->min_payload);
+                std::fflush(stdout);
+                break;
+            }
         }
-        return Decode_Reply(static_cast<int>(entry->decode), reply + 3) ? K_OK : K_BAD_REPLY;
+        return Decode_Reply(static_cast<int>(entry->decode), payload) ? K_OK : K_BAD_REPLY;
     }
     return result;
 }

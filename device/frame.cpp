@@ -2,6 +2,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <chrono>
 #include <cstring>
 #include <iostream>
@@ -41,18 +43,73 @@ BannerMatcher unit_banner{kUnitBanner, sizeof kUnitBanner - 1};
 BannerMatcher boot_banner{kBootBanner, sizeof kBootBanner - 1};
 
 // A read of the line waits up to 0.1 s for data; a hung-up line returns at once.
-const uint64_t kReadSliceNanos = 100ull * 1000000ull;
+const int kReadSliceMs = 100;
+const uint64_t kReadSliceNanos = static_cast<uint64_t>(kReadSliceMs) * 1000000ull;
+
+// A write waits for room on the line at most the time its bytes take at 57600 baud,
+// 10 bits a byte, plus this margin.
+const uint64_t kWriteMarginMs = 100;
+
+uint64_t WriteBoundNanos(int length) {
+    const uint64_t line_nanos = static_cast<uint64_t>(length) * 10ull * 1000000000ull / 57600ull;
+    return line_nanos + kWriteMarginMs * 1000000ull;
+}
+
+// Waits at most `timeout_ms` until the line has `events`. The line is non-blocking: this
+// wait is the only one a read or a write makes. 1: ready; 0: not within the time;
+// -1: the line hung up or failed.
+int WaitForLine(int fd, short events, int timeout_ms) {
+    pollfd p{fd, events, 0};
+    int ready = poll(&p, 1, timeout_ms < 0 ? 0 : timeout_ms);
+    if (ready < 0) return errno == EINTR ? 0 : -1;
+    if (ready == 0) return 0;
+    if (p.revents & events) return 1;
+    return -1;
+}
 
 }  // namespace
 
 unsigned char Karvo::WriteData(const unsigned char* frame, int length) {
     ssize_t written = -1;
-    if (fd_ >= 0 && frame != nullptr && length > 0) written = write(fd_, frame, static_cast<size_t>(length));
+    bool timed_out = false;
+    if (fd_ >= 0 && frame != nullptr && length > 0) {
+        // A line that stops taking data (a full output queue) must not hold the worker:
+        // what is not written within the bound is a failed write.
+        const uint64_t start = monotonicTimeNanos();
+        const uint64_t bound = WriteBoundNanos(length);
+        for (;;) {
+            const size_t offset = written > 0 ? static_cast<size_t>(written) : 0;
+            ssize_t n = write(fd_, frame + offset, static_cast<size_t>(length) - offset);
+            if (n > 0) {
+                written = static_cast<ssize_t>(offset) + n;
+                if (written == length) break;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;  // hung up, gone
+            if (written < 0) written = 0;
+            const uint64_t elapsed = monotonicTimeNanos() - start;
+            if (elapsed >= bound) {
+                timed_out = true;
+                break;
+            }
+            const int wait_ms = static_cast<int>((bound - elapsed + 999999ull) / 1000000ull);
+            const int ready = WaitForLine(fd_, POLLOUT, wait_ms);
+            if (ready < 0) break;
+            if (ready == 0 && monotonicTimeNanos() - start >= bound) {
+                timed_out = true;
+                break;
+            }
+        }
+    }
     if (written == length) {
         std::cout << "WriteData - " << ByteArrayToHexStdString(frame, length) << std::endl;
         return K_OK;
     }
-    std::cout << "WriteData - ERROR (wlen = " << written << ")" << std::endl;
+    std::cout << "WriteData - ERROR (wlen = " << written << ")"
+              << (timed_out ? " <Line takes no data [" + std::to_string(WriteBoundNanos(length) / 1000000ull) + "ms]<"
+                            : std::string())
+              << std::endl;
     return K_WRITE_ERROR;
 }
 
@@ -104,7 +161,9 @@ unsigned char Karvo::ReadData(unsigned char command, unsigned char* reply, unsig
     for (;;) {
         unsigned char input[256];
         const uint64_t read_start = monotonicTimeNanos();
-        ssize_t n = fd_ >= 0 ? read(fd_, input, sizeof input) : -1;
+        // Each read waits at most its slice for data, whatever kind of line this is.
+        ssize_t n = 0;
+        if (fd_ >= 0 && WaitForLine(fd_, POLLIN, kReadSliceMs) > 0) n = read(fd_, input, sizeof input);
         if (n < 0) n = 0;
 
         for (ssize_t i = 0; i < n; ++i) {

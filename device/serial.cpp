@@ -4,11 +4,14 @@
 // VOKA_SERIAL_PORTS when that setting is present.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -23,6 +26,8 @@
 namespace {
 
 const size_t kMaxPathLength = 255;
+// How long a close waits for unsent output to leave the line.
+const int kCloseDrainMs = 200;
 
 bool IsCharDevice(const std::string& path) {
     struct stat st {};
@@ -145,12 +150,10 @@ bool Karvo::Connect(std::string path) {
         programmer_connected_ = false;
         return false;
     }
+    // The descriptor stays non-blocking: every read and write waits through poll with a
+    // bound of its own (frame.cpp), since some lines (the master side of a pseudo-terminal)
+    // ignore the line's read time-out, and a line can stop taking data.
     bool ok = set_interface_attribs(fd_, 57600) == 0;
-    if (ok) {
-        // VMIN/VTIME only govern a blocking descriptor.
-        int flags = fcntl(fd_, F_GETFL);
-        ok = flags >= 0 && fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == 0;
-    }
     if (!ok) {
         std::cout << "Failed to set interface atributes on " << path << std::endl;
         close(fd_);
@@ -166,6 +169,14 @@ bool Karvo::Connect(std::string path) {
 
 void Karvo::Disconnect() {
     if (fd_ >= 0) {
+        // Closing a serial line waits until its unsent output has gone out, for as long as
+        // the line takes: give the last frames a short while, then drop what a line that
+        // takes no data still holds, so the close itself returns at once.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseDrainMs);
+        int queued = 0;
+        while (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        tcflush(fd_, TCOFLUSH);
         close(fd_);
         fd_ = -1;
     }

@@ -2,7 +2,9 @@
 // window's close handler and the relays of the selector calibration wizard.
 #include "gui/main_frame.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "dialogs/manuals.h"
 #include "dialogs/report_userdata.h"
@@ -11,6 +13,9 @@
 #include "settings.h"
 
 namespace {
+
+// How long closing the window waits for the worker to end.
+constexpr int kWorkerEndWaitMs = 5000;
 
 void SetMessageLine(wxStaticText* line, const wxColour& colour, const char* text) {
     if (line == nullptr) return;
@@ -77,7 +82,20 @@ void DVM_OSX_MainFrame::OnClose(wxCloseEvent&) {
     worker.LoopWake.Notify();  // the worker may be asleep until its next timer
     std::printf("czekam na zamkniecie watku dodatkowego\n");
     wxThread* worker = GetThread();  // read under the helper's critical section
-    if (worker != nullptr && worker->IsRunning()) worker->Wait(wxTHREAD_WAIT_BLOCK);
+    if (worker != nullptr && worker->IsRunning()) {
+        // The worker ends after the pass in progress and the shut-down frames; every wait
+        // on the line has its bound, yet a pass may run long (a report's pause, a slow
+        // bootloader command). The window waits that long at most: the worker and the
+        // window share their state, so without the worker's end the program ends at once.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWorkerEndWaitMs);
+        while (worker->IsRunning() && std::chrono::steady_clock::now() < give_up) wxMilliSleep(10);
+        if (worker->IsRunning()) {
+            std::printf("the worker did not end within %d ms: the program ends without it\n", kWorkerEndWaitMs);
+            std::fflush(stdout);
+            std::_Exit(0);
+        }
+        worker->Wait(wxTHREAD_WAIT_BLOCK);
+    }
     std::printf("zamknieto watek dodatkowy, Destroy()\n");
     std::fflush(stdout);
     // The worker has ended: nothing is queued any more; events still waiting go with

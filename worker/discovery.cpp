@@ -48,6 +48,8 @@ void Worker::ProgrammerConnectionProcedure() {
         ProgrammerPreviousPortCount = ProgrammerPorts.size();
         std::printf("ports found: %zu\n", ProgrammerPorts.size());
         for (const std::string& port : ProgrammerPorts) {
+            // Each silent port costs its tries; once the window is closing the search ends.
+            if (ExitRequested()) break;
             std::printf("trying port %s\n", port.c_str());
             if (!karvo->Connect(port)) continue;
             if (karvo->Command(K_Command_Get_Programmer_Version) == 0) {

@@ -84,6 +84,11 @@ void Worker::RequestExit() {
     LoopWake.Notify();
 }
 
+bool Worker::ExitRequested() {
+    wxMutexLocker lock(ExitRequestMutex);
+    return ExitRequestFlag;
+}
+
 // ---- the thread body ----
 
 void Worker::Entry(const std::function<bool()>& destroy_requested) {

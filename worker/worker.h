@@ -62,6 +62,8 @@ public:
     void LeaveWorkerOnExit();
     // Asks the loop to end (any thread).
     void RequestExit();
+    // Whether the exit was asked for (read under its mutex).
+    bool ExitRequested();
     // The sleep that ends a pass (worker/loop_sleep.cpp): at least 10 ms; with nothing
     // queued and no timer due, on until the earliest running timer is due or `LoopWake`
     // is raised (a post into a queue, a timer started, the exit asked for).

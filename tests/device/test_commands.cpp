@@ -366,13 +366,15 @@ TEST_F(CommandSet, BadRepliesAreRetriedUntilAGoodOne) {
 }
 
 TEST_F(CommandSet, ShortReplyLeavesFieldsAsTheyWere) {
-    sim->Edit([](AdapterState&, DeviceState& d) { d.serial = {'S', 'E', 'R', 'I', 'A', 'L', '0', '0', '0', '1'}; });
-    ASSERT_EQ(karvo.Command(K_Command_Get_Serial), 0);
-    sim->Edit([](AdapterState&, DeviceState& d) { d.serial = {'N', 'E', 'W', 'S', 'E', 'R', 'I', 'A', 'L', '9'}; });
-    sim->AddFault(Fault{FaultKind::ShortReply, 'G', -1, 0, 3});
-    EXPECT_EQ(karvo.Command(K_Command_Get_Serial), 3);
-    EXPECT_EQ(karvo.GetSerial(), "SERIAL0001");
-    EXPECT_EQ(sim->RequestCount('G'), 1 + 3);
+    // The configuration is written back by the page: a short reply to it is no reply.
+    sim->Edit([](AdapterState&, DeviceState& d) { d.eeprom[Parameter_BURST] = 3; d.eeprom[0x12] = 1; });
+    ASSERT_EQ(karvo.Command(K_Command_Get_Config), 0);
+    sim->Edit([](AdapterState&, DeviceState& d) { d.eeprom[Parameter_BURST] = 5; d.eeprom[0x12] = 0; });
+    sim->AddFault(Fault{FaultKind::ShortReply, 'r', -1, 0, 3});
+    EXPECT_EQ(karvo.Command(K_Command_Get_Config), 3);
+    EXPECT_EQ(karvo.GetConfigParameter(Parameter_BURST), 3);
+    EXPECT_TRUE(karvo.IsCycleDetectionActivated());
+    EXPECT_EQ(sim->RequestCount('r'), 1 + 3);
 }
 
 TEST_F(CommandSet, BlockWriteIsTriedOnceAndChecksItsBlockNumber) {

@@ -217,15 +217,17 @@ TEST(SerialLine, LineModeReadBackFromTheDescriptor) {
     EXPECT_EQ(t.c_cc[VMIN], 0);
     EXPECT_EQ(t.c_cc[VTIME], 1);
     const int flags = fcntl(fd, F_GETFL);
-    EXPECT_EQ(flags & O_NONBLOCK, 0) << "VMIN/VTIME need a blocking descriptor";
+    EXPECT_NE(flags & O_NONBLOCK, 0) << "reads and writes wait through poll, each with its bound";
     EXPECT_EQ(flags & O_ACCMODE, O_RDWR);
     EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
 
     // A read with nothing arriving returns no bytes after about 0.1 s.
-    unsigned char b;
+    unsigned char reply[256];
+    testing::internal::CaptureStdout();
     double start = NowMs();
-    EXPECT_EQ(read(fd, &b, 1), 0);
+    EXPECT_EQ(k.ReadData('v', reply, 0), 1);
     double took = NowMs() - start;
+    testing::internal::GetCapturedStdout();
     EXPECT_GE(took, 80);
     EXPECT_LT(took, 400);
 }

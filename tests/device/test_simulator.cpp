@@ -154,6 +154,40 @@ TEST(SimulatorProgram, ServesALineUntilTerminated) {
     rmdir(dir.c_str());
 }
 
+TEST(SimulatorProgram, ShortReplyOptionShortensEveryReplyOfItsLetter) {
+    char dir_template[] = "/tmp/voka-sim-XXXXXX";
+    std::string dir = mkdtemp(dir_template);
+    std::string link = dir + "/ttyKARVO";
+    SimProgram p({"--link", link, "--supply-on", "--short-reply", "A:1", "--short-reply", "r:2"});
+    ASSERT_GT(p.pid(), 0);
+    ASSERT_EQ(p.Line(3000).rfind("/dev/pts/", 0), 0u);
+    EXPECT_EQ(p.Line(1000), link);
+
+    Karvo k;
+    ASSERT_TRUE(k.Connect(link));
+    testing::internal::CaptureStdout();
+    const int adc = k.Command(K_Command_Get_ADC);
+    const int config = k.Command(K_Command_Get_Config);
+    const int version = k.Command(K_Command_Get_Version);
+    const std::string trace = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(adc, 0) << "read with its last byte 0";
+    EXPECT_EQ(config, 3) << "refused";
+    EXPECT_EQ(version, 0) << "other letters as they are";
+    EXPECT_NE(trace.find("short reply (10 of 11 payload bytes)"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("reply too short (17 of 19 payload bytes)"), std::string::npos) << trace;
+    k.Disconnect();
+    kill(p.pid(), SIGTERM);
+    ASSERT_TRUE(p.Wait(3000));
+
+    for (const char* bad : {"A", "A:0", "AB:1", "A:x", "A:252"}) {
+        SimProgram refused({"--short-reply", bad});
+        ASSERT_GT(refused.pid(), 0);
+        ASSERT_TRUE(refused.Wait(3000)) << bad;
+        EXPECT_TRUE(WIFEXITED(refused.status()) && WEXITSTATUS(refused.status()) == 2) << bad;
+    }
+    rmdir(dir.c_str());
+}
+
 namespace {
 
 std::vector<std::string> FileLines(const std::string& path) {

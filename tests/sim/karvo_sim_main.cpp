@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "boot_store.h"
 #include "eeprom_file.h"
@@ -38,6 +39,8 @@ const char kUsage[] =
     "  --eeprom-file PATH        write the unit's EEPROM to PATH (hex text) at start and after every write\n"
     "  --paced                   send and take frames at 57600 baud, 10 bits a byte\n"
     "  --reset-to-bootloader     the adapter's reset starts its bootloader (version P1.0)\n"
+    "  --short-reply C:K         every reply to the command letter C goes out K bytes short\n"
+    "                            (length and checksum still right; for example A:1); repeatable\n"
     "Serial numbers shorter than their field are sent padded with zero bytes in front.\n"
     "A value that does not fit its field is refused.\n";
 
@@ -79,6 +82,21 @@ int Milliseconds(const std::string& option, const std::string& value) {
 
 karvosim::Bytes Text(const std::string& s) { return karvosim::Bytes(s.begin(), s.end()); }
 
+// A command letter and a byte count from 1 to 251, as in "A:1".
+karvosim::Fault ShortReplyFault(const std::string& option, const std::string& value) {
+    const std::string count = value.size() > 2 ? value.substr(2) : std::string();
+    const bool digits = !count.empty() && count.size() <= 3 && count.find_first_not_of("0123456789") == std::string::npos;
+    const long k = digits ? std::strtol(count.c_str(), nullptr, 10) : 0;
+    if (value.size() < 3 || value[1] != ':' || k < 1 || k > 251)
+        Refuse(option + " takes a command letter, a colon and 1 to 251 bytes (A:1), not " + Quoted(value));
+    karvosim::Fault f;
+    f.kind = karvosim::FaultKind::ShortReply;
+    f.command = static_cast<uint8_t>(value[0]);
+    f.count = -1;
+    f.short_by = static_cast<int>(k);
+    return f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,6 +107,7 @@ int main(int argc, char** argv) {
     bool no_program = false, trace = false, noise = false, reset_to_bootloader = false;
     unsigned adc[3] = {300, 200, 600};
     std::string eeprom_file;
+    std::vector<karvosim::Fault> short_replies;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -123,6 +142,7 @@ int main(int argc, char** argv) {
         else if (a == "--eeprom-file") eeprom_file = value();
         else if (a == "--paced") options.baud = 57600;
         else if (a == "--reset-to-bootloader") reset_to_bootloader = true;
+        else if (a == "--short-reply") short_replies.push_back(ShortReplyFault(a, value()));
         else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -180,6 +200,7 @@ int main(int argc, char** argv) {
         device.adc_noise = noise;
         adapter.reset_enters_bootloader = reset_to_bootloader;
     });
+    for (const karvosim::Fault& f : short_replies) sim.AddFault(f);
     if (!eeprom_file.empty() && !karvosim::WriteEepromFile(eeprom_file, sim.Device().eeprom)) {
         std::fprintf(stderr, "karvo-sim: cannot write %s: %s\n", eeprom_file.c_str(), std::strerror(errno));
         return 1;

@@ -58,4 +58,35 @@ bool PtyPair::Write(const void* bytes, size_t n) {
     return true;
 }
 
+size_t PtyPair::FillFromSlave() {
+    if (master_ < 0) return 0;
+    int fd = open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+    size_t queued = 0;
+    unsigned char chunk[1024] = {};
+    // The line moves data between its buffers a moment after a write: fill again until a
+    // pause leaves no more room (bounded).
+    for (int round = 0; round < 20; ++round) {
+        const size_t before = queued;
+        for (int i = 0; i < 4096; ++i) {
+            ssize_t n = write(fd, chunk, sizeof chunk);
+            if (n <= 0) break;
+            queued += static_cast<size_t>(n);
+        }
+        usleep(30000);
+        if (queued == before && round > 0) break;
+    }
+    close(fd);
+    return queued;
+}
+
+void PtyPair::DrainMaster() {
+    unsigned char buf[4096];
+    for (int i = 0; i < 4096 && master_ >= 0; ++i) {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0) break;
+        if (read(master_, buf, sizeof buf) <= 0) break;
+    }
+}
+
 }  // namespace karvosim

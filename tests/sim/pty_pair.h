@@ -25,6 +25,12 @@ public:
     // Writes all bytes to the master; false when the line is closed or the write fails.
     bool Write(const void* bytes, size_t n);
 
+    // Fills the line from the slave side until it takes no more, as a device that stops
+    // reading leaves it (the master is not read meanwhile). Returns the bytes queued.
+    size_t FillFromSlave();
+    // Reads and drops everything waiting on the master.
+    void DrainMaster();
+
 private:
     int master_ = -1;
     int kept_slave_ = -1;

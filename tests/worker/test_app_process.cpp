@@ -125,3 +125,54 @@ TEST(AppProcess, FindsTheAdapterAndSwitchesItOffWhenClosed) {
     EXPECT_EQ(led[2], '2');
     EXPECT_EQ(led[3], 2) << "LED idle";
 }
+
+// The master side of a pseudo-terminal takes every request and never answers, and its
+// reads ignore the line's time-out. Listed first, it is asked and passed over like any
+// silent port: the adapter after it is found, the unit behind it connects and is polled,
+// and closing the window still ends the program at once, supply off and LED idle.
+TEST(AppProcess, APortThatNeverAnswersIsPassedOverAndClosingStillEnds) {
+    SimAdapter a("app-adapter-after-ptmx", karvosim::DeviceKind::Unit);
+    const std::string home = TestRoot() + "/app-home-ptmx";
+    mkdir(home.c_str(), 0700);
+
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("VOKA_SERIAL_PORTS", ("/dev/ptmx:" + a.link).c_str(), 1);
+        setenv("VOKA_AUDIO_DEVICE", "null", 1);
+        setenv("HOME", home.c_str(), 1);
+        execl(VOKA_APP_EXE, VOKA_APP_EXE, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    Window w = 0;
+    for (int i = 0; i < 500 && w == 0; ++i) {
+        w = FindWindowOf(d, pid, "VOKA Control Dororav BETA v1.1");
+        if (w == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(w, 0u) << "no main window";
+    // Connected: the unit's identity read, then the live view's polls.
+    EXPECT_TRUE(a.sim->WaitForRequests('P', 1, 15000)) << "the unit was not recognised: " << a.Requests();
+    const int polls = a.sim->RequestCount('A');
+    EXPECT_TRUE(a.sim->WaitForRequests('A', polls + 10, 10000)) << "the unit is not polled: " << a.Requests();
+    EXPECT_TRUE(a.sim->Adapter().supply_on);
+
+    a.sim->ClearLog();
+    const auto asked = std::chrono::steady_clock::now();
+    if (w != 0) RequestClose(d, w);
+    EXPECT_EQ(WaitExit(pid, 10000), 0) << "the application did not end normally";
+    const double took =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
+    EXPECT_LT(took, 5000) << "closing took " << took << " ms";
+    XCloseDisplay(d);
+
+    std::vector<karvosim::Bytes> requests;
+    for (const karvosim::LogEntry& e : a.sim->Log())
+        if (e.direction == karvosim::Direction::ToDevice && e.bytes.size() >= 5) requests.push_back(e.bytes);
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[requests.size() - 2][2], '3');
+    EXPECT_EQ(requests[requests.size() - 2][3], 0) << "supply off";
+    EXPECT_EQ(requests.back()[2], '2');
+    EXPECT_EQ(requests.back()[3], 2) << "LED idle";
+}

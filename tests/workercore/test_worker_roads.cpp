@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "pty_pair.h"
 #include "recording_posters.h"
 #include "simulator.h"
 #include "worker/frame_ids.h"
@@ -63,7 +64,9 @@ protected:
     // The window's part of the start: slots, sink, the licence already accepted, the
     // first adapter search in half a second, the thread.
     void StartWorker() {
-        setenv("VOKA_SERIAL_PORTS", link.c_str(), 1);
+        std::string ports;
+        for (const std::string& p : ports_first) ports += p + ":";
+        setenv("VOKA_SERIAL_PORTS", (ports + link).c_str(), 1);
         setenv("VOKA_AUDIO_DEVICE", "null", 1);
         worker.reset(new Worker());
         worker->BuildSlots();
@@ -123,6 +126,7 @@ protected:
     }
 
     std::string link;
+    std::vector<std::string> ports_first;  // listed before the simulator's link
     std::unique_ptr<karvosim::Simulator> sim;
     RecordingSink recorder;
     std::unique_ptr<Worker> worker;
@@ -553,3 +557,95 @@ INSTANTIATE_TEST_SUITE_P(Roads, WorkerEvents,
                              std::replace_if(n.begin(), n.end(), [](char c) { return !isalnum(static_cast<unsigned char>(c)); }, '_');
                              return n;
                          });
+
+// Ports that never finish a read or a write, listed before the adapter: the master side of
+// a pseudo-terminal (it takes every request, never answers, and its reads ignore the
+// line's time-out), and a line that nobody reads whose queue is full (no write goes
+// through). Each is asked within its bounds and passed over like a silent port; the
+// adapter after it is found and the unit behind it connects; the worker ends at once.
+TEST_F(WorkerRoad, PortsThatNeverFinishAReadOrAWriteArePassedOver) {
+    karvosim::PtyPair full;
+    ASSERT_TRUE(full.Open());
+    ASSERT_GT(full.FillFromSlave(), 1000u);
+    const std::string full_link = TempRoot() + "/full-queue";
+    unlink(full_link.c_str());
+    ASSERT_EQ(symlink(full.slave_path().c_str(), full_link.c_str()), 0);
+
+    StartSim(karvosim::DeviceKind::Unit);
+    ports_first = {"/dev/ptmx", full_link};
+    const auto start = Clock::now();
+    StartWorker();
+    ASSERT_TRUE(WaitFor([&] { return Find(WorkerEvt_AfterUsbDromoConnect) >= 0; }, 8000))
+        << "adapter label " << LastLabel(FrameIds::ID_STATICTEXT68);
+    // The first search, half a second after the start, asks both ports (two tries each,
+    // every read and write within its bound) before the adapter.
+    const double found_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    EXPECT_LT(found_ms, 500 + 2 * 2 * 400 + 1500);
+    EXPECT_EQ(Requests().substr(0, 3), "v45");
+    ASSERT_TRUE(WaitFor([&] { return Find(WorkerEvt_AfterKarvoConnect) >= 0; }));
+    EXPECT_TRUE(WaitFor([&] { return worker->LiveViewPolls.load() >= 3; }));
+
+    const auto asked = Clock::now();
+    StopWorker();
+    const double stop_ms = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+    EXPECT_LT(stop_ms, 2000);
+    unlink(full_link.c_str());
+}
+
+// A unit whose live-state reply ('A') is one byte short, as some firmware may send it: the
+// missing byte reads as 0, the unit connects and the live view keeps polling it.
+TEST_F(WorkerRoad, UnitWhoseAdcReplyIsOneByteShortConnectsAndIsPolled) {
+    StartSim(karvosim::DeviceKind::Unit);
+    sim->AddFault(karvosim::Fault{karvosim::FaultKind::ShortReply, 'A', -1, 0, 1});
+    StartWorker();
+    ASSERT_TRUE(WaitFor([&] { return Find(WorkerEvt_AfterKarvoConnect) >= 0; }))
+        << "device label " << LastLabel(FrameIds::ID_STATICTEXT69);
+    const size_t connected = recorder.Count();
+    const unsigned polls = worker->LiveViewPolls.load();
+    ASSERT_TRUE(WaitFor([&] { return worker->LiveViewPolls.load() >= polls + 10u; }));
+    EXPECT_EQ(LastLabel(FrameIds::ID_STATICTEXT69), "KARVO");
+    EXPECT_EQ(Find(WorkerEvt_StaticTextSetLabel, FrameIds::ID_STATICTEXT69, "Disconnected", static_cast<int>(connected)), -1);
+    EXPECT_EQ(recorder.OfKind(WorkerEvt_AfterKarvoConnect).size(), 1u);
+    // Every 'A' reply on the line was the short one.
+    int replies = 0;
+    for (const karvosim::LogEntry& e : sim->Log())
+        if (e.direction == karvosim::Direction::FromDevice && e.bytes.size() > 2 && e.bytes[2] == 'A') {
+            EXPECT_EQ(e.bytes[1], 4 + 10);
+            ++replies;
+        }
+    EXPECT_GT(replies, 10);
+}
+
+// A configuration reply one byte short is no reply: neither the connection nor a Read
+// hands it to the page.
+TEST_F(WorkerRoad, ShortConfigurationRepliesNeverReachThePage) {
+    StartSim(karvosim::DeviceKind::Unit);
+    karvosim::EepromFault short_config;
+    short_config.address = 0x05;  // inside the configuration read, 0x00 to 0x12
+    short_config.reads = true;
+    short_config.commands = -1;
+    short_config.kind = karvosim::FaultKind::ShortReply;
+    sim->AddEepromFault(short_config);
+    StartWorker();
+    // The connection reads the configuration, gets no reply it takes, and starts over.
+    ASSERT_TRUE(WaitFor([&] { return sim->RequestCount('r') >= 9; }));
+    EXPECT_TRUE(WaitFor([&] { return sim->RequestCount('V') >= 6; })) << "the connection starts over";
+    EXPECT_EQ(Find(WorkerEvt_AfterKarvoConnect), -1);
+    EXPECT_EQ(Find(WorkerEvt_AfterKarvoConfigRead), -1);
+
+    // With full replies the unit connects; a Read whose replies are short again shows the
+    // error and hands nothing to the page.
+    sim->ClearEepromFaults();
+    ASSERT_TRUE(WaitFor([&] { return Find(WorkerEvt_AfterKarvoConnect) >= 0; }));
+    ASSERT_TRUE(WaitFor([&] { return Find(WorkerEvt_AfterKarvoConfigRead) >= 0; }));
+    const size_t reads = recorder.OfKind(WorkerEvt_AfterKarvoConfigRead).size();
+    const int from = static_cast<int>(recorder.Count());
+    sim->AddEepromFault(short_config);
+    ASSERT_TRUE(worker->KarvoSlots[KCmd_ReadConfig].PostIfIdle(worker->QueueKarvoCommands, true));
+    ASSERT_TRUE(WaitFor([&] {
+        return Find(WorkerEvt_StaticTextSetLabel, FrameIds::ID_STATICTEXT70, "Error during reading configuration.", from) >= 0;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(recorder.OfKind(WorkerEvt_AfterKarvoConfigRead).size(), reads);
+    EXPECT_EQ(Find(WorkerEvt_StaticTextSetLabel, FrameIds::ID_STATICTEXT70, "Configuration read successfully.", from), -1);
+}
