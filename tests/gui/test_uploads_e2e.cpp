@@ -340,6 +340,46 @@ TEST_F(Uploads, AdapterFailureLeavesTheUnitConnectionStopped) {
     EXPECT_EQ(requests.back(), 'R') << requests;
 }
 
+// An adapter image the check refuses, from the Manual page with the unit connected: the
+// upload ends with its red text before anything is sent; the adapter keeps its program
+// and its version on the window, and the unit stays connected and polled.
+TEST_F(Uploads, RefusedAdapterImageLeavesBothDevicesAlone) {
+    Open(DeviceKind::Unit);
+    const std::string adapter_version = Label(frame->StaticText75);
+    const wxColour adapter_colour = frame->StaticText75->GetForegroundColour();
+    const std::string device = Label(frame->StaticText69);
+    ASSERT_NE(device, "Disconnected");
+    ASSERT_EQ(frame->ConnectedDeviceID.load(), 1);
+    UploadFile(ImageFile("USBDROMO", 0), true);  // a header without a block
+    ASSERT_TRUE(WaitEnd(5000)) << UpgradeLog();
+    ExpectOneResult();
+    const std::string log = UpgradeLog();
+    EXPECT_NE(log.find(" - Failed during loading data [ERROR [D9]]\n"), std::string::npos) << log;
+    EXPECT_EQ(Label(frame->StaticText70), "Software upload failed.");
+    EXPECT_EQ(frame->StaticText70->GetForegroundColour(), *wxRED);
+    // Neither device was sent anything of the upload: no reset, no supply, no LED.
+    for (const karvosim::LogEntry& e : sim->Log()) {
+        if (e.direction != karvosim::Direction::ToDevice || !e.valid || e.bytes.size() <= 2) continue;
+        const char letter = static_cast<char>(e.bytes[2]);
+        EXPECT_NE(letter, 'R') << "the adapter was reset: " << Road(*sim).Describe();
+        EXPECT_NE(letter, '3') << "the unit's supply was switched: " << Road(*sim).Describe();
+        EXPECT_NE(letter, '2') << "the LED was set: " << Road(*sim).Describe();
+    }
+    EXPECT_TRUE(adapter_store->Writes().empty());
+    // The window shows both as they were.
+    EXPECT_EQ(Label(frame->StaticText75), adapter_version);
+    EXPECT_EQ(frame->StaticText75->GetForegroundColour(), adapter_colour);
+    EXPECT_EQ(Label(frame->StaticText74), "Connected");
+    EXPECT_EQ(Label(frame->StaticText69), device);
+    EXPECT_EQ(frame->ConnectedDeviceID.load(), 1);
+    EXPECT_TRUE(frame->Button15->IsEnabled()) << "from a file: Update is offered again";
+    // The unit is still polled, without a new power cycle.
+    sim->ClearLog();
+    EXPECT_TRUE(guitest::PumpUntil([&] { return Road(*sim).Count("A") >= 2; }, 5000)) << Road(*sim).Describe();
+    EXPECT_EQ(Road(*sim).Count("3"), 0) << Road(*sim).Describe();
+    EXPECT_EQ(Label(frame->StaticText69), device);
+}
+
 TEST_F(Uploads, AdapterAbortMidBlockResetsItTwice) {
     Open(DeviceKind::None);
     UploadFile(ImageFile("USBDROMO", 60), true);
