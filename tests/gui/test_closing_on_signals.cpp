@@ -97,3 +97,39 @@ TEST_F(ClosingOnSignals, TheConnectedProgramEndsWithTheShutDownFrames) {
         ExpectShutDownFramesLast(*sim);
     }
 }
+
+// A signal while a modal dialog is open: the window stays until the dialog has gone,
+// then closes as on its close button.
+TEST_F(ClosingOnSignals, AModalDialogHoldsTheCloseUntilItHasGone) {
+    StartSimulator(karvosim::DeviceKind::Unit);
+    OpenWindow();
+    ASSERT_TRUE(WaitConnected(15000)) << Road(*sim).Describe();
+    const wxWindowID id = frame->GetId();
+    CloseOnSignals closer(*frame);
+    ASSERT_TRUE(closer.Installed());
+
+    bool open_under_the_dialog = false;
+    size_t requests_under_the_dialog = 0;
+    {
+        wxDialog dialog(frame, wxID_ANY, "Question");
+        wxTimer end_dialog;
+        end_dialog.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            wxWindow* still = wxWindow::FindWindowById(id);
+            open_under_the_dialog = still != nullptr && !still->IsBeingDeleted();
+            requests_under_the_dialog = Requests(*sim).size();
+            dialog.EndModal(wxID_OK);
+        });
+        dialog.CallAfter([&] {
+            raise(SIGTERM);
+            end_dialog.StartOnce(800);
+        });
+        dialog.ShowModal();
+    }
+    EXPECT_TRUE(open_under_the_dialog) << "closed under a modal dialog";
+    EXPECT_GT(requests_under_the_dialog, 0u);
+    ASSERT_TRUE(guitest::PumpUntil([&] { return wxWindow::FindWindowById(id) == nullptr; }, 10000))
+        << "the window stayed after the dialog";
+    frame = nullptr;
+    guitest::Pump(100);
+    ExpectShutDownFramesLast(*sim);
+}

@@ -18,6 +18,9 @@
 #include <wx/modalhook.h>
 #include <wx/wx.h>
 
+#include <signal.h>
+
+#include "app/close_signals.h"
 #include "boot_store.h"
 #include "gui/main_frame.h"
 #include "gui_support.h"
@@ -378,6 +381,33 @@ TEST_F(Uploads, RefusedAdapterImageLeavesBothDevicesAlone) {
     EXPECT_TRUE(guitest::PumpUntil([&] { return Road(*sim).Count("A") >= 2; }, 5000)) << Road(*sim).Describe();
     EXPECT_EQ(Road(*sim).Count("3"), 0) << Road(*sim).Describe();
     EXPECT_EQ(Label(frame->StaticText69), device);
+}
+
+// The desktop ends the program during an upload: as the window's close button, the
+// signal closes it at once; the worker leaves after the step on the line with the
+// unit's supply off and the LED idle.
+TEST_F(Uploads, ASignalDuringAnUploadClosesAsTheCloseButtonDoes) {
+    Open(DeviceKind::Unit);
+    UploadFile(ImageFile("KARVO", 60), false);
+    ASSERT_TRUE(guitest::PumpUntil([&] { return Road(*sim).Count("D") >= 5; }, 10000)) << Road(*sim).Describe();
+    const wxWindowID id = frame->GetId();
+    CloseOnSignals closer(*frame);
+    ASSERT_TRUE(closer.Installed());
+    const int written_at_signal = Road(*sim).Count("D");
+    raise(SIGTERM);
+    ASSERT_TRUE(guitest::PumpUntil([&] { return wxWindow::FindWindowById(id) == nullptr; }, 10000))
+        << "the window stayed during the upload";
+    frame = nullptr;
+    guitest::Pump(100);
+    EXPECT_LE(Road(*sim).Count("D"), written_at_signal + 1) << "at most the block on the line";
+    std::vector<karvosim::Bytes> requests;
+    for (const karvosim::LogEntry& e : sim->Log())
+        if (e.direction == karvosim::Direction::ToDevice && e.valid && e.bytes.size() >= 5) requests.push_back(e.bytes);
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[requests.size() - 2][2], '3');
+    EXPECT_EQ(requests[requests.size() - 2][3], 0) << "supply off";
+    EXPECT_EQ(requests.back()[2], '2');
+    EXPECT_EQ(requests.back()[3], 2) << "LED idle";
 }
 
 TEST_F(Uploads, AdapterAbortMidBlockResetsItTwice) {
