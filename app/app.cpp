@@ -9,6 +9,7 @@
 #include <wx/image.h>
 
 #include "app/app_constants.h"
+#include "app/close_signals.h"
 #include "device/settings.h"
 #include "dialogs/comm_error_dialogs.h"
 #include "dialogs/license.h"
@@ -23,7 +24,7 @@ wxString InstanceLockName(const wxString& user) {
     return wxString::Format(wxString::FromUTF8(kInstanceLockFormat), user);
 }
 
-DVM_OSX_App::~DVM_OSX_App() {}
+DVM_OSX_App::~DVM_OSX_App() = default;
 
 bool RefuseSecondInstance(wxSingleInstanceChecker*& checker) {
     checker = new wxSingleInstanceChecker();
@@ -65,6 +66,7 @@ bool DVM_OSX_App::OnInit() {
 
     m_frame = new DVM_OSX_MainFrame(wxString::FromUTF8(kProductName), wxPoint(0, 0), wxSize(920, 680),
                                     wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN);
+    close_on_signals_.reset(new CloseOnSignals(*m_frame));
     m_frame->Centre(wxBOTH);
     m_frame->Show(true);
     SetTopWindow(m_frame);
@@ -73,6 +75,7 @@ bool DVM_OSX_App::OnInit() {
 }
 
 int DVM_OSX_App::OnExit() {
+    close_on_signals_.reset();
     delete m_checker;
     m_checker = nullptr;
     return wxApp::OnExit();

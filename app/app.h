@@ -1,10 +1,13 @@
 // The application object: single-instance lock, image handlers, main window.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <wx/wx.h>
 #include <wx/snglinst.h>
+
+#include "app/close_signals.h"
 
 class DVM_OSX_MainFrame;
 
@@ -27,6 +30,9 @@ public:
 
 private:
     void ApplyTestHooks();
+
+    // SIGTERM, SIGINT and SIGHUP close the main window as its close button does.
+    std::unique_ptr<CloseOnSignals> close_on_signals_;
 };
 
 wxDECLARE_APP(DVM_OSX_App);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <iostream>
@@ -57,6 +58,24 @@ void EmptyStream(std::stringstream& s) {
 
 }  // namespace
 
+int StatusOfLine(const std::string& line) {
+    auto digit = [&line](size_t i) { return i < line.size() && line[i] >= '0' && line[i] <= '9'; };
+    if (line.compare(0, 5, "HTTP/") != 0) return -1;
+    size_t blank = 0;
+    if (digit(5) && line.size() > 6 && line[6] == '.' && digit(7)) {
+        blank = 8;  // HTTP/d.d
+    } else if (line.size() > 6 && line[5] == '2' && line[6] == ' ') {
+        blank = 6;  // HTTP/2
+    } else {
+        return -1;
+    }
+    if (blank >= line.size() || line[blank] != ' ') return -1;
+    if (!digit(blank + 1) || !digit(blank + 2) || !digit(blank + 3)) return -1;
+    const std::string rest = line.substr(blank + 4);
+    if (!rest.empty() && rest != "\n" && rest != "\r\n" && rest[0] != ' ') return -1;
+    return std::stoi(line.substr(blank + 1, 3));
+}
+
 ServerAddress ConfiguredServer() { return settings::UpdateServer(); }
 
 namespace {
@@ -70,20 +89,72 @@ struct Transfer {
     bool body_too_long = false;
     bool header_done = false;  // the blank line after a final (non-1xx) status arrived
     bool interim = false;      // the header block being read belongs to a 1xx status
+    // The answer as read by us, not by the library, which takes a status line it cannot
+    // read for 200 and the last of several lengths.
+    bool expect_status_line = true;  // the next header line opens a header block
+    bool malformed_status = false;
+    int status = -1;                 // of the header block being read, or of the final one
+    bool length_seen = false;
+    std::string length;              // the block's Content-Length, without leading zeros
+    bool lengths_disagree = false;
     bool went_silent = false;
     Clock::time_point last_piece = Clock::now();
 };
+
+// Whether `line` is the header `name` (compared without case); `value` then holds its
+// value without the blanks around it, a number without its leading zeros.
+bool HeaderValue(const std::string& line, const char* name, std::string& value) {
+    const size_t colon = line.find(':');
+    const std::string n(name);
+    if (colon != n.size()) return false;
+    for (size_t i = 0; i < colon; ++i)
+        if (std::tolower(static_cast<unsigned char>(line[i])) != n[i]) return false;
+    size_t begin = colon + 1, end = line.size();
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (begin < end && blank(line[begin])) ++begin;
+    while (end > begin && blank(line[end - 1])) --end;
+    value = line.substr(begin, end - begin);
+    const bool number = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+    if (number) {
+        const size_t first = value.find_first_not_of('0');
+        value = first == std::string::npos ? "0" : value.substr(first);
+    }
+    return true;
+}
 
 size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
     Transfer& t = *static_cast<Transfer*>(user);
     const size_t length = size * count;
     t.last_piece = Clock::now();
     const std::string line(data, length);
-    if (line.compare(0, 5, "HTTP/") == 0) {
-        const size_t blank = line.find(' ');
-        t.interim = blank != std::string::npos && blank + 1 < line.size() && line[blank + 1] == '1';
-    } else if (line == "\r\n" || line == "\n") {
-        if (!t.interim) t.header_done = true;
+    if (t.header_done) return length;  // trailers after the body
+    if (t.expect_status_line) {
+        t.expect_status_line = false;
+        t.status = StatusOfLine(line);
+        if (t.status < 0) {
+            t.malformed_status = true;
+            return 0;  // ends the transfer: no byte of its body is taken
+        }
+        t.interim = t.status < 200;
+        t.length_seen = false;
+        return length;
+    }
+    if (line == "\r\n" || line == "\n") {
+        if (t.interim) {
+            t.expect_status_line = true;  // the final status follows
+        } else {
+            t.header_done = true;
+        }
+        return length;
+    }
+    std::string value;
+    if (!t.interim && HeaderValue(line, "content-length", value)) {
+        if (t.length_seen && value != t.length) {
+            t.lengths_disagree = true;
+            return 0;
+        }
+        t.length_seen = true;
+        t.length = value;
     }
     return length;
 }
@@ -174,8 +245,17 @@ FetchResult FetchResource(const std::string& resource_path, std::stringstream& t
         std::cout << "Update server: body longer than " << max_body_bytes << " bytes" << std::endl;
         return FetchResult::StreamFailure;
     }
-    if (!t.header_done || status < 100 || status > 399) {
-        std::cout << "Update server: no body (status " << status << ", "
+    if (t.malformed_status) {
+        std::cout << "Update server: no answer (a status line not of the form HTTP/d.d ddd)" << std::endl;
+        return FetchResult::StreamFailure;
+    }
+    if (t.lengths_disagree) {
+        std::cout << "Update server: no answer (two lengths that disagree)" << std::endl;
+        return FetchResult::StreamFailure;
+    }
+    // Only a success is the resource: a redirection's body is not (and is not followed).
+    if (!t.header_done || t.status < 200 || t.status > 299) {
+        std::cout << "Update server: no body (status " << (t.status < 0 ? status : t.status) << ", "
                   << reason << ")" << std::endl;
         return FetchResult::StreamFailure;
     }

@@ -51,9 +51,12 @@ enum class FetchResult {
                     // its name does not resolve
     StreamFailure,  // no connection; the server closed or fell silent before its whole
                     // answer had arrived (a body shorter than its announced length among
-                    // them); a status other than 1xx-3xx; a body longer than the bound;
-                    // the whole request over its limit; or the resource path was refused
-                    // before any request
+                    // them); an answer that is not well formed (a status line not of
+                    // the form "HTTP/d.d ddd" or "HTTP/2 ddd", two Content-Length
+                    // headers that disagree); a status other than 2xx (a redirection's
+                    // body is not the resource); a body longer than the bound; the whole
+                    // request over its limit; or the resource path was refused before
+                    // any request
 };
 
 // GETs "/DVM/" + resource_path and appends the body to `target`; on a failure nothing is
@@ -93,6 +96,10 @@ FetchResult DownloadImage(const std::string& resource_path, std::stringstream& i
 // file cannot be opened or read, or is empty; `error` then holds kReadFileErrorText and
 // `image` is left empty and usable.
 bool ReadFirmwareFile(const std::string& path, std::stringstream& image, std::string& error);
+
+// The status of a header line that is a status line of the form "HTTP/d.d ddd" or
+// "HTTP/2 ddd", then a blank and a reason, or the line's end; -1 for any other line.
+int StatusOfLine(const std::string& line);
 
 extern const char* const kReadFileErrorText;      // "Error during reading program file."
 extern const char* const kDownloadFailedText;     // "Failed to download program file."

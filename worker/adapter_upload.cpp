@@ -100,6 +100,15 @@ uint32_t AdapterUpload::Step(AdapterUpgradeRecord& upload) {
 
 int AdapterUpload::Start(AdapterUpgradeRecord& upload) {
     Karvo& k = c_.karvo;
+    Reset(k.GetProgrammerVersion());
+
+    // The image is checked before anything else: a refused one leaves both devices and
+    // their looks as they were.
+    k.LoadBootData(c_.DownloadedProgrammerImage);  // an unreadable stream loads nothing
+    std::string error;
+    if (!k.DecryptProgrammerData(error)) return Refused(upload, error);
+    TakeImage();
+
     // The unit or card goes offline; its connection starts again from the reset.
     c_.ConnectedDeviceID = DeviceID_None;
     c_.FirmwareListLoaded = false;
@@ -119,24 +128,30 @@ int AdapterUpload::Start(AdapterUpgradeRecord& upload) {
     Label(FrameIds::ID_STATICTEXT75, "Uploading... (Calculating remaining time...)", evtcolour::Black);
     Label(FrameIds::ID_STATICTEXT70, "Uploading... (Calculating remaining time...)", evtcolour::Black);
 
-    Reset(k.GetProgrammerVersion());
     k.FlushTXRX();
-
-    k.LoadBootData(c_.DownloadedProgrammerImage);  // an unreadable stream loads nothing
-    std::string error;
-    if (!k.DecryptProgrammerData(error)) {
-        Log(" - Failed during loading data [" + error + "]\n");
-        Label(FrameIds::ID_STATICTEXT75, version_number_text_, evtcolour::Black);
-        Trace(c_, "Failed during loading data [" + error + "]\n");
-        upload.AdapterUpgradeState = BootProgrammer_Failed;
-        return 0;
-    }
     Log(" - Program file loaded successfully.\n");
-    TakeImage();
     k.SetBlockCounter(0);
     c_.posters.UpdateGUI_Gauge_SetRange(FrameIds::ID_GAUGE2, GaugeRange());
     if (c_.TimerDeviceConnection.IsRunning()) c_.TimerDeviceConnection.Stop();
     upload.AdapterUpgradeState = BootProgrammer_Reset;
+    return 0;
+}
+
+int AdapterUpload::Refused(AdapterUpgradeRecord& upload, const std::string& error) {
+    WorkerPosters& p = c_.posters;
+    Trace(c_, "Failed during loading data [" + error + "]\n");
+    Log(" - Failed during loading data [" + error + "]\n");
+    Log(" - Software upload failed.\n");
+    Label(FrameIds::ID_STATICTEXT70, "Software upload failed.", evtcolour::Red);
+    Label(FrameIds::ID_STATICTEXT79, "-", evtcolour::Black);
+    p.UpdateGUI_Button_Set_Enable(FrameIds::ID_BUTTON14, true);
+    p.UpdateGUI_Gauge_SetValue(FrameIds::ID_GAUGE2, 0);
+    c_.TimerUpgradeProgrammer.Stop();
+    // Nothing was sent: the adapter still runs its program, and the unit connection,
+    // paused for the upload, goes on where it was.
+    if (c_.karvo.GetProgrammerSoftwareState()) c_.TimerDeviceConnection.Start(0);
+    upload.AdapterUpgradeState = BootProgrammer_Failed;
+    p.UpdateGUI_AfterUpgradeProgFailure(upload.AdapterUpgradeFromWeb);
     return 0;
 }
 

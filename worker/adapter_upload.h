@@ -53,6 +53,8 @@ private:
     int CheckRestart(AdapterUpgradeRecord& upload);
     int Success(AdapterUpgradeRecord& upload);
     int Failed(AdapterUpgradeRecord& upload);
+    // The end of an upload whose image the check refused with `error`.
+    int Refused(AdapterUpgradeRecord& upload, const std::string& error);
 
     bool Require(AdapterUpgradeRecord& upload, int command, const char* failure);
 };

@@ -18,6 +18,9 @@
 #include <wx/modalhook.h>
 #include <wx/wx.h>
 
+#include <signal.h>
+
+#include "app/close_signals.h"
 #include "boot_store.h"
 #include "gui/main_frame.h"
 #include "gui_support.h"
@@ -338,6 +341,73 @@ TEST_F(Uploads, AdapterFailureLeavesTheUnitConnectionStopped) {
     EXPECT_EQ(Road(*sim).Count("D"), 0);
     const std::string requests = Requests();
     EXPECT_EQ(requests.back(), 'R') << requests;
+}
+
+// An adapter image the check refuses, from the Manual page with the unit connected: the
+// upload ends with its red text before anything is sent; the adapter keeps its program
+// and its version on the window, and the unit stays connected and polled.
+TEST_F(Uploads, RefusedAdapterImageLeavesBothDevicesAlone) {
+    Open(DeviceKind::Unit);
+    const std::string adapter_version = Label(frame->StaticText75);
+    const wxColour adapter_colour = frame->StaticText75->GetForegroundColour();
+    const std::string device = Label(frame->StaticText69);
+    ASSERT_NE(device, "Disconnected");
+    ASSERT_EQ(frame->ConnectedDeviceID.load(), 1);
+    UploadFile(ImageFile("USBDROMO", 0), true);  // a header without a block
+    ASSERT_TRUE(WaitEnd(5000)) << UpgradeLog();
+    ExpectOneResult();
+    const std::string log = UpgradeLog();
+    EXPECT_NE(log.find(" - Failed during loading data [ERROR [D9]]\n"), std::string::npos) << log;
+    EXPECT_EQ(Label(frame->StaticText70), "Software upload failed.");
+    EXPECT_EQ(frame->StaticText70->GetForegroundColour(), *wxRED);
+    // Neither device was sent anything of the upload: no reset, no supply, no LED.
+    for (const karvosim::LogEntry& e : sim->Log()) {
+        if (e.direction != karvosim::Direction::ToDevice || !e.valid || e.bytes.size() <= 2) continue;
+        const char letter = static_cast<char>(e.bytes[2]);
+        EXPECT_NE(letter, 'R') << "the adapter was reset: " << Road(*sim).Describe();
+        EXPECT_NE(letter, '3') << "the unit's supply was switched: " << Road(*sim).Describe();
+        EXPECT_NE(letter, '2') << "the LED was set: " << Road(*sim).Describe();
+    }
+    EXPECT_TRUE(adapter_store->Writes().empty());
+    // The window shows both as they were.
+    EXPECT_EQ(Label(frame->StaticText75), adapter_version);
+    EXPECT_EQ(frame->StaticText75->GetForegroundColour(), adapter_colour);
+    EXPECT_EQ(Label(frame->StaticText74), "Connected");
+    EXPECT_EQ(Label(frame->StaticText69), device);
+    EXPECT_EQ(frame->ConnectedDeviceID.load(), 1);
+    EXPECT_TRUE(frame->Button15->IsEnabled()) << "from a file: Update is offered again";
+    // The unit is still polled, without a new power cycle.
+    sim->ClearLog();
+    EXPECT_TRUE(guitest::PumpUntil([&] { return Road(*sim).Count("A") >= 2; }, 5000)) << Road(*sim).Describe();
+    EXPECT_EQ(Road(*sim).Count("3"), 0) << Road(*sim).Describe();
+    EXPECT_EQ(Label(frame->StaticText69), device);
+}
+
+// The desktop ends the program during an upload: as the window's close button, the
+// signal closes it at once; the worker leaves after the step on the line with the
+// unit's supply off and the LED idle.
+TEST_F(Uploads, ASignalDuringAnUploadClosesAsTheCloseButtonDoes) {
+    Open(DeviceKind::Unit);
+    UploadFile(ImageFile("KARVO", 60), false);
+    ASSERT_TRUE(guitest::PumpUntil([&] { return Road(*sim).Count("D") >= 5; }, 10000)) << Road(*sim).Describe();
+    const wxWindowID id = frame->GetId();
+    CloseOnSignals closer(*frame);
+    ASSERT_TRUE(closer.Installed());
+    const int written_at_signal = Road(*sim).Count("D");
+    raise(SIGTERM);
+    ASSERT_TRUE(guitest::PumpUntil([&] { return wxWindow::FindWindowById(id) == nullptr; }, 10000))
+        << "the window stayed during the upload";
+    frame = nullptr;
+    guitest::Pump(100);
+    EXPECT_LE(Road(*sim).Count("D"), written_at_signal + 1) << "at most the block on the line";
+    std::vector<karvosim::Bytes> requests;
+    for (const karvosim::LogEntry& e : sim->Log())
+        if (e.direction == karvosim::Direction::ToDevice && e.valid && e.bytes.size() >= 5) requests.push_back(e.bytes);
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[requests.size() - 2][2], '3');
+    EXPECT_EQ(requests[requests.size() - 2][3], 0) << "supply off";
+    EXPECT_EQ(requests.back()[2], '2');
+    EXPECT_EQ(requests.back()[3], 2) << "LED idle";
 }
 
 TEST_F(Uploads, AdapterAbortMidBlockResetsItTwice) {

@@ -4,7 +4,8 @@
 # which prints its port, and start the application with VOKA_UPDATE_HOST=127.0.0.1:PORT.
 # Faults: --status PATH=404, --stall PATH=SECONDS, --cut PATH=BYTES, --drop PATH=BYTES,
 # --at PATH=BYTES, --hold PATH, --trickle PATH=SECONDS, --unsized PATH, --delay PATH=SECONDS
-# (see --help).
+# (see --help); the control file also takes a raw status line, several lengths, a
+# Location header and a body of the test's own.
 """Serves a directory on 127.0.0.1 (port 0: the system picks one) with plain HTTP/1.0.
 
 The first line on standard output is the port. Every request path is logged, one a line,
@@ -22,6 +23,11 @@ paths, each an object of faults, read at every request and over the command line
   "at": BYTES      where a stall begins
   "trickle": SECS  send the reply one byte at a time, SECS seconds apart
   "unsized": true  send no Content-Length: the body ends where the connection closes
+  "lengths": [N, M] send these Content-Length headers, in this order, in place of the
+                   true one
+  "status_line": TEXT  send TEXT (without its line end) as the status line
+  "location": URL  add a Location header
+  "body": TEXT     send TEXT as the body in place of the file or the status page
   "hold": true     before any byte of the reply, wait while the path's faults hold it
                    (at most 120 s); then answer with the faults in force at that moment.
                    A test lifts the hold by rewriting the control file.
@@ -154,7 +160,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         status, body = 200, None
         if "status" in faults:
             status = int(faults["status"])
-        else:
+        if "body" in faults:
+            body = str(faults["body"]).encode("latin-1")
+        elif "status" not in faults:
             local = self.local_file(path)
             if local is None:
                 status = 404
@@ -168,12 +176,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             content_type = "application/octet-stream"
         reason = self.responses.get(status, ("",))[0]
-        head = ("HTTP/1.0 %d %s\r\n" % (status, reason)
+        status_line = faults.get("status_line", "HTTP/1.0 %d %s" % (status, reason))
+        if faults.get("unsized"):
+            lengths = []
+        else:
+            lengths = [int(n) for n in faults.get("lengths", [len(body)])]
+        head = (status_line + "\r\n"
                 + "Server: %s\r\n" % self.server_version
                 + "Date: %s\r\n" % self.date_time_string()
                 + "Content-Type: %s\r\n" % content_type
-                + ("" if faults.get("unsized") else "Content-Length: %d\r\n" % len(body))
-                + "\r\n").encode("ascii")
+                + "".join("Content-Length: %d\r\n" % n for n in lengths)
+                + ("Location: %s\r\n" % faults["location"] if "location" in faults else "")
+                + "\r\n").encode("latin-1")
         if "cut" in faults:
             body = body[: max(0, int(faults["cut"]))]
         return head + body

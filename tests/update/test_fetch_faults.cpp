@@ -211,3 +211,109 @@ TEST_F(FetchFaults, TheProxyOfTheEnvironmentIsNotUsed) {
     EXPECT_EQ(FetchResource("KARVO/version.txt", body), FetchResult::Ok);
     EXPECT_EQ(body.str(), kListBody);
 }
+
+// Only a well-formed answer of the resource itself counts: a status line that is not
+// "HTTP/d.d ddd" or "HTTP/2 ddd", two lengths that disagree, or a redirection is no
+// answer, whatever body comes with it.
+TEST_F(FetchFaults, OnlyAWellFormedAnswerIsAnAnswer) {
+    const std::string length = std::to_string(kListBody.size());
+    struct Case {
+        const char* name;
+        std::string faults;
+        FetchResult result;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 with a reason", R"({"status_line": "HTTP/1.1 200 OK"})", FetchResult::Ok},
+        {"no reason", R"({"status_line": "HTTP/1.0 200"})", FetchResult::Ok},
+        {"two lengths that agree", R"({"lengths": [)" + length + ", " + length + "]}", FetchResult::Ok},
+        {"a version that is no number", R"({"status_line": "HTTP/x 500 Internal Server Error"})",
+         FetchResult::StreamFailure},
+        {"a four-digit status", R"({"status_line": "HTTP/1.0 2000 OK"})", FetchResult::StreamFailure},
+        {"a two-digit status", R"({"status_line": "HTTP/1.0 20 OK"})", FetchResult::StreamFailure},
+        {"no status", R"({"status_line": "HTTP/1.0"})", FetchResult::StreamFailure},
+        {"a status that is no number", R"({"status_line": "HTTP/1.0 2x0 OK"})", FetchResult::StreamFailure},
+        {"lower case", R"({"status_line": "http/1.0 200 OK"})", FetchResult::StreamFailure},
+        {"a shorter length last", R"({"lengths": [)" + length + ", 8]}", FetchResult::StreamFailure},
+        {"a shorter length first", R"({"lengths": [8, )" + length + "]}", FetchResult::StreamFailure},
+        {"a redirection with a body", R"({"status": 302, "location": "/DVM/KARVO/moved.txt", "body": "moved"})",
+         FetchResult::StreamFailure},
+        {"a permanent redirection", R"({"status": 301, "location": "/DVM/KARVO/moved.txt", "body": "1.0\n9.9\n"})",
+         FetchResult::StreamFailure},
+        {"not modified", R"({"status": 304, "body": ""})", FetchResult::StreamFailure},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListFaults(c.faults);
+        std::stringstream body;
+        body << "kept:";
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(FetchResource("KARVO/version.txt", body, kMaxVersionListBytes), c.result);
+        EXPECT_LE(SecondsSince(start), 2.0);
+        EXPECT_EQ(body.str(), c.result == FetchResult::Ok ? "kept:" + kListBody : "kept:");
+    }
+    EXPECT_EQ(server_->RequestedPaths().size(), std::size(cases)) << "no redirection is followed";
+}
+
+// A broken server's answer is not taken as a version list or an image: every check shows
+// its stream failure text and the download fails.
+TEST_F(FetchFaults, MalformedAnswersShowTheStreamFailureTexts) {
+    karvo_.SetVersion("T1.0");
+    karvo_.SetProgrammerVersion("A1.0");
+    root_.Write("DVM/KARVO/KARVO_1_9.bin", "image of 1.9");
+    const std::string lists = "1.0\n9.9\n";
+    const std::string faults[] = {
+        R"({"status_line": "HTTP/x 500 Internal Server Error", "body": ")" + std::string("1.0\\n9.9\\n") + "\"}",
+        R"({"lengths": [8, 4]})",
+        R"({"status": 302, "location": "/DVM/elsewhere", "body": "1.0\n9.9\n"})",
+    };
+    root_.Write("DVM/KARVO/version.txt", lists);
+    root_.Write("DVM/USB-Dromo/version.txt", lists);
+    root_.Write("DVM/app_macos/version.txt", lists);
+    for (const std::string& f : faults) {
+        SCOPED_TRACE(f);
+        std::string json = "{";
+        for (const char* path : {"/DVM/KARVO/version.txt", "/DVM/USB-Dromo/version.txt", "/DVM/app_macos/version.txt",
+                                 "/DVM/KARVO/KARVO_1_9.bin"})
+            json += std::string(json.size() > 1 ? ", " : "") + "\"" + path + "\": " + f;
+        server_->SetFaults(json + "}");
+        const CheckOutcome unit = RunUnitCheck(1, karvo_);
+        EXPECT_EQ(unit.status_text, "Error during checking upgrade [T1]");
+        EXPECT_EQ(unit.status_colour, kRed);
+        EXPECT_FALSE(unit.combo_changed);
+        EXPECT_FALSE(unit.list_loaded);
+        const CheckOutcome adapter = RunAdapterCheck(karvo_);
+        EXPECT_EQ(adapter.status_text, "Error [T1]");
+        EXPECT_FALSE(adapter.list_loaded);
+        const AppCheckOutcome app = RunAppCheck("1.1");
+        EXPECT_EQ(app.status_text, "Error during checking upgrade [A1]");
+        EXPECT_FALSE(app.update_available);
+        std::stringstream image;
+        EXPECT_EQ(DownloadImage(UnitImageResource(1, "1.9"), image), FetchResult::StreamFailure);
+        EXPECT_EQ(image.str(), "");
+    }
+    // The same lists well served are offered.
+    server_->SetFaults("{}");
+    EXPECT_EQ(RunUnitCheck(1, karvo_).status_text, "Available (version 9.9)");
+}
+
+// The status line's form, on its own.
+TEST(StatusLine, OnlyTheTwoFormsCount) {
+    const struct {
+        const char* line;
+        int status;  // -1: not a status line
+    } cases[] = {
+        {"HTTP/1.0 200 OK\r\n", 200},  {"HTTP/1.1 404 Not Found\r\n", 404}, {"HTTP/1.1 200\r\n", 200},
+        {"HTTP/1.1 200\n", 200},        {"HTTP/2 200\r\n", 200},             {"HTTP/2 302 \r\n", 302},
+        {"HTTP/1.1 100 Continue\r\n", 100},
+        {"HTTP/x 500 Internal Server Error\r\n", -1},
+        {"HTTP/1.0 2000 OK\r\n", -1},   {"HTTP/1.0 20 OK\r\n", -1},         {"HTTP/1.0 2x0\r\n", -1},
+        {"HTTP/1 200 OK\r\n", -1},      {"HTTP/1.10 200 OK\r\n", -1},       {"HTTP/3 200\r\n", -1},
+        {"HTTP/2.0 200\r\n", 200},      {"HTTP/1.0  200 OK\r\n", -1},       {"HTTP/1.0\t200 OK\r\n", -1},
+        {"http/1.0 200 OK\r\n", -1},    {" HTTP/1.0 200 OK\r\n", -1},       {"HTTP/1.0 200OK\r\n", -1},
+        {"HTTP/1.0 200 OK", 200},       {"", -1},                           {"HTTP/1.0 200\r", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(StatusOfLine(c.line), c.status);
+    }
+}

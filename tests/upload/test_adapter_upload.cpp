@@ -248,7 +248,10 @@ TEST_F(AdapterUploadTest, AbortDuringABlockWriteResetsTheAdapterTwice) {
     EXPECT_FALSE(rig->TimerDeviceConnection.IsRunning());
 }
 
-TEST_F(AdapterUploadTest, RefusedImageOnlyResetsTheAdapter) {
+// An image the check refuses ends the upload before anything is sent or any look of
+// either device changes: the adapter keeps its program and version label, the unit stays
+// connected and its connection goes on.
+TEST_F(AdapterUploadTest, RefusedImageLeavesBothDevicesAlone) {
     const struct {
         const char* name;
         size_t program_bytes;
@@ -261,21 +264,36 @@ TEST_F(AdapterUploadTest, RefusedImageOnlyResetsTheAdapter) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MakeRig();  // a new simulator and rig for each image
+        rig->FirmwareListLoaded = true;
+        const std::string adapter_version = rig->sim->Adapter().version;
         Load(c.program_bytes, c.fault);
         ASSERT_TRUE(rig->RunUpload(true, true));
-        EXPECT_EQ(rig->Requests(), "R");
+        EXPECT_EQ(rig->Requests(), "") << "no reset, no LED, no supply command";
         const std::string code = c.code;
         EXPECT_EQ(rig->Log(), "T - Failed during loading data [" + code + "]\nT - Software upload failed.\n");
         EXPECT_EQ(rig->traces, std::vector<std::string>({"Failed during loading data [" + code + "]\n"}));
-        auto labels = rig->sink.OfKind(WorkerEvt_StaticTextSetLabel, FrameIds::ID_STATICTEXT75);
-        ASSERT_GE(labels.size(), 3u);
-        EXPECT_EQ(labels[labels.size() - 2].text, "1.3");
-        EXPECT_EQ(labels.back().text, "N/A (upgrade required)");
+        EXPECT_EQ(LabelOf(FrameIds::ID_STATICTEXT70), "Software upload failed.");
+        EXPECT_EQ(rig->sink.OfKind(WorkerEvt_StaticTextSetLabel, FrameIds::ID_STATICTEXT70).back().colour,
+                  evtcolour::Red);
+        // The adapter's labels are not touched: its version stays as the window shows it.
+        EXPECT_TRUE(rig->sink.OfKind(WorkerEvt_StaticTextSetLabel, FrameIds::ID_STATICTEXT75).empty());
+        EXPECT_TRUE(rig->sink.OfKind(WorkerEvt_StaticTextSetLabel, FrameIds::ID_STATICTEXT74).empty());
+        // Nor the unit's: it is not taken offline.
+        for (long unit_label : {FrameIds::ID_STATICTEXT69, FrameIds::ID_STATICTEXT50, FrameIds::ID_STATICTEXT45,
+                                FrameIds::ID_STATICTEXT46, FrameIds::ID_STATICTEXT42})
+            EXPECT_TRUE(rig->sink.OfKind(WorkerEvt_StaticTextSetLabel, unit_label).empty()) << unit_label;
+        EXPECT_TRUE(rig->controls_colour_calls.empty());
+        EXPECT_EQ(rig->forget_calls, 0);
+        EXPECT_EQ(rig->ConnectedDeviceID.load(), 1);
+        EXPECT_TRUE(rig->FirmwareListLoaded.load());
+        EXPECT_TRUE(rig->karvo.IsConnected());
+        EXPECT_TRUE(rig->TimerDeviceConnection.IsRunning()) << "the unit connection goes on";
+        EXPECT_FALSE(rig->TimerUpgradeProgrammer.IsRunning());
         EXPECT_TRUE(rig->sink.OfKind(WorkerEvt_GaugeSetRange).empty());
         EXPECT_EQ(rig->sink.OfKind(WorkerEvt_AfterUpgradeProgFailure).size(), 1u);
         EXPECT_EQ(rig->ResultEvents(), 1);
-        EXPECT_FALSE(rig->TimerDeviceConnection.IsRunning());
         EXPECT_TRUE(rig->adapter_store->Writes().empty());
+        EXPECT_EQ(rig->sim->Adapter().version, adapter_version);
     }
 }
 
