@@ -268,6 +268,13 @@ PageEffects RunConfigRead(ConfigPageWidgets& w, const KarvoConfigData& data, uin
     return effects;
 }
 
+PageEffects RunConfigKept(ConfigPageWidgets& w, uint8_t triggerStatus) {
+    ConfigPage page = ReadConfigPage(w);
+    PageEffects effects = ApplyPageKept(page, triggerStatus);
+    ApplyConfigPage(w, page);
+    return effects;
+}
+
 PageEffects RunDefaultSettings(ConfigPageWidgets& w, uint8_t triggerState) {
     ConfigPage page = ReadConfigPage(w);
     PageEffects effects = ApplyDefaultSettings(page, triggerState);

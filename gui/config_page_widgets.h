@@ -84,6 +84,8 @@ void ApplyPageEffects(const ConfigPageWidgets& w, const PageEffects& effects, bo
 // effects (ApplyPageEffects) and, for Save, posts the record (PostSaveRequestIfIdle).
 PageEffects RunInterlock(ConfigPageWidgets& w, PageAction action, uint8_t triggerStatus);
 PageEffects RunConfigRead(ConfigPageWidgets& w, const KarvoConfigData& data, uint8_t triggerStatus);
+// A unit's connection that leaves the page as the user set it (ApplyPageKept).
+PageEffects RunConfigKept(ConfigPageWidgets& w, uint8_t triggerStatus);
 PageEffects RunDefaultSettings(ConfigPageWidgets& w, uint8_t triggerState);
 SaveOutcome RunSave(ConfigPageWidgets& w, uint8_t triggerStatus);
 
