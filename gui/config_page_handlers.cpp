@@ -51,13 +51,7 @@ void DVM_OSX_MainFrame::BindConfigurationEvents() {
     // What the user changes, seen on each control before the window's handlers (the
     // event goes on to them). The toolkit sends these events only for the user's
     // actions: the program's selections (fills, rules, Save) send none.
-    wxRadioBox* const boxes[] = {ConfigWidgets.precockingMode, ConfigWidgets.burst,         ConfigWidgets.sensitivity,
-                                 ConfigWidgets.batteryProtection, ConfigWidgets.lowBatWarning, ConfigWidgets.fireSelector,
-                                 ConfigWidgets.boost,          ConfigWidgets.burstMode,     ConfigWidgets.rofControl,
-                                 ConfigWidgets.batteryCell,    ConfigWidgets.rofStab,       ConfigWidgets.cycleDetection,
-                                 ConfigWidgets.roundsLimit,    ConfigWidgets.sniperDelay,   ConfigWidgets.equalizer,
-                                 ConfigWidgets.augMode,        ConfigWidgets.aug1,          ConfigWidgets.aug2};
-    for (wxRadioBox* box : boxes)
+    for (wxRadioBox* box : voka::PageRadioBoxes(ConfigWidgets))
         if (box != nullptr) box->Bind(wxEVT_RADIOBOX, &DVM_OSX_MainFrame::OnConfigControlChangedByUser, this);
     if (ConfigWidgets.gearType != nullptr)
         ConfigWidgets.gearType->Bind(wxEVT_COMBOBOX, &DVM_OSX_MainFrame::OnConfigControlChangedByUser, this);

@@ -63,6 +63,8 @@ struct ConfigPageWidgets {
 // The controls under `root` by their identifiers (worker/frame_ids.h); missing ones stay
 // null and are left alone.
 ConfigPageWidgets FindConfigPageWidgets(wxWindow* root);
+// The eighteen radio boxes of the page (null for a missing one).
+std::array<wxRadioBox*, 18> PageRadioBoxes(const ConfigPageWidgets& w);
 
 // What the controls show now.
 ConfigPage ReadConfigPage(ConfigPageWidgets& w);

@@ -70,9 +70,9 @@ void DVM_OSX_MainFrame::OnMyEvtAfterKarvoConnect(wxCommandEvent& event) {
         return;
     }
 
-    // The page holds the user's unsaved changes for this same unit: its trigger settings
-    // stay as well (the connection's configuration that follows gives the page the rules
-    // for this unit's sensors).
+    // The unit's trigger settings go onto the page unless it holds the user's unsaved
+    // changes for this same unit; those stay, and the connection's configuration that
+    // follows gives them the rules for this unit's sensors.
     if (PageFill.FillsAtConnection({d->serial, d->pcb_data})) ShowConnectTriggerSettings(*d);
 
     if (Notebook1 != nullptr && Notebook1->GetSelection() == 2 && d->software_ok && StaticText70 != nullptr) {
