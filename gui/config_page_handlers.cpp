@@ -47,6 +47,21 @@ void DVM_OSX_MainFrame::BindConfigurationEvents() {
         {&ID_RADIOBOX18, &DVM_OSX_MainFrame::OnRbConfigTRIGGERSENSITIVITYSelect},
     };
     for (const RadioHandler& r : radios) Bind(wxEVT_RADIOBOX, r.handler, this, *r.id);
+
+    // What the user changes, seen on each control before the window's handlers (the
+    // event goes on to them). The toolkit sends these events only for the user's
+    // actions: the program's selections (fills, rules, Save) send none.
+    for (wxRadioBox* box : voka::PageRadioBoxes(ConfigWidgets))
+        if (box != nullptr) box->Bind(wxEVT_RADIOBOX, &DVM_OSX_MainFrame::OnConfigControlChangedByUser, this);
+    if (ConfigWidgets.gearType != nullptr)
+        ConfigWidgets.gearType->Bind(wxEVT_COMBOBOX, &DVM_OSX_MainFrame::OnConfigControlChangedByUser, this);
+    if (ConfigWidgets.vib != nullptr)
+        ConfigWidgets.vib->Bind(wxEVT_CHECKBOX, &DVM_OSX_MainFrame::OnConfigControlChangedByUser, this);
+}
+
+void DVM_OSX_MainFrame::OnConfigControlChangedByUser(wxCommandEvent& event) {
+    PageFill.UserChanged();
+    event.Skip();
 }
 
 // ---- commands ----
@@ -122,6 +137,14 @@ void DVM_OSX_MainFrame::OnRbConfigTRIGGERSENSITIVITYSelect(wxCommandEvent&) {}
 void DVM_OSX_MainFrame::OnMyEvtAfterKarvoConfigRead(wxCommandEvent& event) {
     auto d = TakeWorkerPayload<KarvoConfigData>(event);
     if (!d) return;
+    // A connection's configuration fills the page unless the page holds the user's
+    // unsaved changes for this same unit: those stay, with the rules of a read of them.
+    if (d->at_connection && !PageFill.AtConnection({d->serial, d->pcb_data})) {
+        voka::ApplyPageEffects(ConfigWidgets, voka::RunConfigKept(ConfigWidgets, TriggerStatus), SafeModeFlag,
+                               SafeModeMutex);
+        return;
+    }
+    PageFill.Filled();
     voka::ApplyPageEffects(ConfigWidgets, voka::RunConfigRead(ConfigWidgets, *d, TriggerStatus), SafeModeFlag,
                            SafeModeMutex);
 }
@@ -129,6 +152,7 @@ void DVM_OSX_MainFrame::OnMyEvtAfterKarvoConfigRead(wxCommandEvent& event) {
 void DVM_OSX_MainFrame::OnMyEvtLoadDefaultSettings(wxCommandEvent& event) {
     // The payload is released unread: the defaults follow the sensors covered now.
     TakeWorkerPayload<DefaultTriggerData>(event);
+    PageFill.Filled();
     voka::ApplyPageEffects(ConfigWidgets, voka::RunDefaultSettings(ConfigWidgets, karvo->GetTriggerState()),
                            SafeModeFlag, SafeModeMutex);
 }

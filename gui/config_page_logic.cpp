@@ -407,4 +407,38 @@ PageEffects ApplyDefaultSettings(ConfigPage& page, uint8_t triggerState) {
     return fx;
 }
 
+// ---- the page at a unit's connection ----
+
+bool FillsPageAtConnection(bool userChangedSinceFill, const std::optional<UnitIdentity>& filledFrom,
+                           const UnitIdentity& connecting) {
+    if (!userChangedSinceFill) return true;
+    return !filledFrom.has_value() || *filledFrom != connecting;
+}
+
+bool ConfigPageFill::AtConnection(const UnitIdentity& unit) {
+    if (!FillsAtConnection(unit)) return false;
+    changed_ = false;
+    filledFrom_ = unit;
+    return true;
+}
+
+ConfigBytes PageConfigBytes(const ConfigPage& page) {
+    auto byte = [](int selection) { return static_cast<uint8_t>(selection & 0xFF); };
+    ConfigBytes b{};
+    for (unsigned p = 0; p < 11; ++p) b[p] = byte(ParameterChoice(page, p).selection);
+    b[11] = byte(page.cycleDetection.selection);
+    b[12] = byte(page.roundsLimit.selection);
+    b[13] = byte(page.gearType.selection);
+    b[14] = static_cast<uint8_t>((page.sniperDelay.selection & 0x7F) | (page.vib ? 0x80 : 0));
+    b[15] = byte(page.augMode.selection);
+    b[16] = byte(page.aug1.selection);
+    b[17] = byte(page.aug2.selection + 1);
+    b[18] = byte(page.equalizer.selection);
+    return b;
+}
+
+PageEffects ApplyPageKept(ConfigPage& page, uint8_t triggerStatus) {
+    return ApplyConfigRead(page, PageConfigBytes(page), triggerStatus);
+}
+
 }  // namespace voka

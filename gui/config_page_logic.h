@@ -142,6 +142,58 @@ PageEffects ApplyDefaultSettings(ConfigPage& page, uint8_t triggerState);
 
 extern const char* const kDefaultSettingsMessage;
 
+// ---- the page at a unit's connection ----
+
+// A unit as it names itself: its serial number and PCB data texts (raw bytes).
+struct UnitIdentity {
+    std::string serial;
+    std::string pcbData;
+
+    bool operator==(const UnitIdentity& o) const { return serial == o.serial && pcbData == o.pcbData; }
+    bool operator!=(const UnitIdentity& o) const { return !(*this == o); }
+};
+
+// Whether a unit that connects puts its configuration on the page. It does when the user
+// has changed nothing on the page since it was last filled, and when it is another unit
+// than the one the page was last filled from at a connection (`filledFrom`; none yet
+// counts as another). Otherwise the page keeps what the user set, for Save to write.
+bool FillsPageAtConnection(bool userChangedSinceFill, const std::optional<UnitIdentity>& filledFrom,
+                           const UnitIdentity& connecting);
+
+// What the page holds against the units: whether the user has changed a control since
+// the page was last filled, and which unit a connection last filled it from.
+class ConfigPageFill {
+public:
+    // The user changed a control of the page (not the program: fills, rules, Save).
+    void UserChanged() { changed_ = true; }
+    // The page was filled by a Read, a Save, Restore Factory Settings or Default
+    // Settings: it holds nothing of the user's. The unit it came from stays the one the
+    // last connection named (these fills need the connected unit, or name none).
+    void Filled() { changed_ = false; }
+    // Whether `unit`, connecting now, fills the page (FillsPageAtConnection).
+    bool FillsAtConnection(const UnitIdentity& unit) const {
+        return FillsPageAtConnection(changed_, filledFrom_, unit);
+    }
+    // The configuration of `unit`'s connection: true when it fills the page, which is
+    // then counted as filled from `unit`; false when the page keeps what it holds.
+    bool AtConnection(const UnitIdentity& unit);
+
+    bool UserChangedSinceFill() const { return changed_; }
+    const std::optional<UnitIdentity>& FilledFrom() const { return filledFrom_; }
+
+private:
+    bool changed_ = false;
+    std::optional<UnitIdentity> filledFrom_;
+};
+
+// The page's own values in the unit's order, as Save would take them before its own
+// adjustments: for a connection that keeps the page, which then gets the rules of a read
+// of these values (the item states for this unit's trigger sensors, the boxes the safe
+// mode locks, the AUG view), without a selection moving.
+ConfigBytes PageConfigBytes(const ConfigPage& page);
+// A connection that keeps the page: the rules of a read of the page's own values.
+PageEffects ApplyPageKept(ConfigPage& page, uint8_t triggerStatus);
+
 // ---- the main notebook ----
 
 // Whether a page change of ID_NOTEBOOK1 reads the trouble codes (device code 1). The

@@ -185,6 +185,13 @@ ConfigPageWidgets FindConfigPageWidgets(wxWindow* root) {
     return w;
 }
 
+std::array<wxRadioBox*, 18> PageRadioBoxes(const ConfigPageWidgets& w) {
+    static_assert(std::size(kRadios) == 18, "one entry per radio box of the page");
+    std::array<wxRadioBox*, 18> boxes{};
+    for (size_t k = 0; k < std::size(kRadios); ++k) boxes[k] = w.*kRadios[k].widget;
+    return boxes;
+}
+
 ConfigPage ReadConfigPage(ConfigPageWidgets& w) {
     ConfigPage page;
     for (size_t k = 0; k < std::size(kRadios); ++k) {
@@ -264,6 +271,13 @@ PageEffects RunInterlock(ConfigPageWidgets& w, PageAction action, uint8_t trigge
 PageEffects RunConfigRead(ConfigPageWidgets& w, const KarvoConfigData& data, uint8_t triggerStatus) {
     ConfigPage page = ReadConfigPage(w);
     PageEffects effects = ApplyConfigRead(page, ConfigBytesOf(data), triggerStatus);
+    ApplyConfigPage(w, page);
+    return effects;
+}
+
+PageEffects RunConfigKept(ConfigPageWidgets& w, uint8_t triggerStatus) {
+    ConfigPage page = ReadConfigPage(w);
+    PageEffects effects = ApplyPageKept(page, triggerStatus);
     ApplyConfigPage(w, page);
     return effects;
 }

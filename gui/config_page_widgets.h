@@ -63,6 +63,8 @@ struct ConfigPageWidgets {
 // The controls under `root` by their identifiers (worker/frame_ids.h); missing ones stay
 // null and are left alone.
 ConfigPageWidgets FindConfigPageWidgets(wxWindow* root);
+// The eighteen radio boxes of the page (null for a missing one).
+std::array<wxRadioBox*, 18> PageRadioBoxes(const ConfigPageWidgets& w);
 
 // What the controls show now.
 ConfigPage ReadConfigPage(ConfigPageWidgets& w);
@@ -84,6 +86,8 @@ void ApplyPageEffects(const ConfigPageWidgets& w, const PageEffects& effects, bo
 // effects (ApplyPageEffects) and, for Save, posts the record (PostSaveRequestIfIdle).
 PageEffects RunInterlock(ConfigPageWidgets& w, PageAction action, uint8_t triggerStatus);
 PageEffects RunConfigRead(ConfigPageWidgets& w, const KarvoConfigData& data, uint8_t triggerStatus);
+// A unit's connection that leaves the page as the user set it (ApplyPageKept).
+PageEffects RunConfigKept(ConfigPageWidgets& w, uint8_t triggerStatus);
 PageEffects RunDefaultSettings(ConfigPageWidgets& w, uint8_t triggerState);
 SaveOutcome RunSave(ConfigPageWidgets& w, uint8_t triggerStatus);
 

@@ -314,6 +314,14 @@ public:
     void BindConfigurationEvents();
     void ApplyConfigInterlock(voka::PageAction action);
     voka::ConfigPageWidgets ConfigWidgets;  // the Configuration page's controls and item states
+    // Whether the user has changed the page since it was last filled, and the unit a
+    // connection last filled it from: decides whether a connecting unit fills the page.
+    voka::ConfigPageFill PageFill;
+    // A user's change of one of the page's controls (bound on the controls themselves).
+    void OnConfigControlChangedByUser(wxCommandEvent& event);
+    // The trigger sensitivity and AUG settings of a connecting unit, with the items its
+    // covered sensors allow.
+    void ShowConnectTriggerSettings(const KarvoConnectData& connect);
     voka::NotebookReadGate Notebook1Gate;   // whether a page change of ID_NOTEBOOK1 reads the codes
 
     void OnNotebook1PageChanging(wxBookCtrlEvent& event);

@@ -70,8 +70,20 @@ void DVM_OSX_MainFrame::OnMyEvtAfterKarvoConnect(wxCommandEvent& event) {
         return;
     }
 
-    SelectItem(RadioBox18, d->sensitivity);
-    if (d->aug_mode != 0) {
+    // The unit's trigger settings go onto the page unless it holds the user's unsaved
+    // changes for this same unit; those stay, and the connection's configuration that
+    // follows gives them the rules for this unit's sensors.
+    if (PageFill.FillsAtConnection({d->serial, d->pcb_data})) ShowConnectTriggerSettings(*d);
+
+    if (Notebook1 != nullptr && Notebook1->GetSelection() == 2 && d->software_ok && StaticText70 != nullptr) {
+        StaticText70->SetForegroundColour(*wxBLACK);
+        StaticText70->SetLabelText("DTC read successfully.");
+    }
+}
+
+void DVM_OSX_MainFrame::ShowConnectTriggerSettings(const KarvoConnectData& d) {
+    SelectItem(RadioBox18, d.sensitivity);
+    if (d.aug_mode != 0) {
         SelectItem(RadioBox15, 1);
         if (RadioBox1 != nullptr) {
             voka::EnablePageItem(ConfigWidgets, RadioBox1, 1, false);  // "SMART"
@@ -93,7 +105,7 @@ void DVM_OSX_MainFrame::OnMyEvtAfterKarvoConnect(wxCommandEvent& event) {
         ShowWindow(StaticText126, false);
     }
 
-    const voka::SensitivityItems items = voka::ConnectSensitivityItems(TriggerStatus, d->aug_config1);
+    const voka::SensitivityItems items = voka::ConnectSensitivityItems(TriggerStatus, d.aug_config1);
     for (unsigned n = 0; n < items.sensitivity.size(); ++n)
         voka::EnablePageItem(ConfigWidgets, RadioBox18, n, items.sensitivity[n]);
     if (items.augModeLocked && RadioBox15 != nullptr) {
@@ -101,17 +113,12 @@ void DVM_OSX_MainFrame::OnMyEvtAfterKarvoConnect(wxCommandEvent& event) {
         voka::EnablePageBox(ConfigWidgets, RadioBox15, false);
     }
 
-    SelectItem(RadioBox16, d->aug_config1);
+    SelectItem(RadioBox16, d.aug_config1);
     for (unsigned n = 0; n < items.aug1.size(); ++n)
         voka::EnablePageItem(ConfigWidgets, RadioBox16, n, items.aug1[n]);
 
     // AUG config 2 counts from 1; 0 names no item and leaves the selection alone.
-    if (d->aug_config2 >= 1) SelectItem(RadioBox17, d->aug_config2 - 1u);
+    if (d.aug_config2 >= 1) SelectItem(RadioBox17, d.aug_config2 - 1u);
     for (unsigned n = 0; n < items.aug2.size(); ++n)
         voka::EnablePageItem(ConfigWidgets, RadioBox17, n, items.aug2[n]);
-
-    if (Notebook1 != nullptr && Notebook1->GetSelection() == 2 && d->software_ok && StaticText70 != nullptr) {
-        StaticText70->SetForegroundColour(*wxBLACK);
-        StaticText70->SetLabelText("DTC read successfully.");
-    }
 }

@@ -345,9 +345,10 @@ void Worker::ConnectGetErrors() {
     posters.UpdateGUI_AfterKarvoErrorsRead();
     AnnounceUnit(true, karvo->GetStringVersionNumber(), false);
     // The Configuration page shows what the unit holds (as read, with the connection's
-    // own changes), so that a Save writes back nothing the user did not change. After the
+    // own changes), so that a Save writes back nothing the user did not change, unless it
+    // holds the user's unsaved changes for this same unit (the window decides). After the
     // announcement: the page's rules then see this unit's trigger sensors.
-    posters.UpdateGUI_AfterKarvoConfigRead();
+    posters.UpdateGUI_AfterKarvoConnectConfigRead();
     SetControlsColor(true);
     NextConnectState(CommandConnect_Connected, 0);
 }
@@ -475,7 +476,8 @@ void Worker::MarkDeviceConnected() {
 void Worker::AnnounceUnit(bool softwareOk, const std::string& versionNumber, bool blocking) {
     posters.UpdateGUI_AfterKarvoConnect(DeviceID_Karvo, softwareOk, karvo->GetSerial(), versionNumber, blocking,
                                 karvo->GetTriggerState(), karvo->GetConfigParameter(Parameter_TRIGGERSENSITIVITY),
-                                karvo->GetAugMode(), karvo->GetAugModeConfig(), karvo->GetAugModeConfig2());
+                                karvo->GetAugMode(), karvo->GetAugModeConfig(), karvo->GetAugModeConfig2(),
+                                karvo->GetPCBData());
     posters.UpdateGUI_Button_Set_Enable(FrameIds::ID_BUTTON1, true);
 }
 

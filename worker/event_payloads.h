@@ -117,7 +117,8 @@ struct UpgradeResultData {
     double version = 0.0;
 };
 
-// Kind 10: the 19 configuration bytes at the moment of posting.
+// Kind 10: the 19 configuration bytes at the moment of posting. The configuration a
+// unit's connection posts is marked as such and names the unit it came from.
 struct KarvoConfigData {
     uint8_t parameters[11] = {};  // Parameter 0..10
     uint8_t cycle_detection = 0;
@@ -128,6 +129,9 @@ struct KarvoConfigData {
     uint8_t aug_config1 = 0;
     uint8_t aug_config2 = 0;
     uint8_t trigger_equalizer = 0;
+    bool at_connection = false;
+    std::string serial;    // at a connection: the unit's serial number text
+    std::string pcb_data;  // and its PCB data text
 };
 
 // Kind 11: the live trigger-sensor bits.
@@ -175,6 +179,7 @@ struct KarvoConnectData {
     int32_t device = DeviceID_None;
     bool software_ok = false;
     std::string serial;
+    std::string pcb_data;  // the unit's (the card's event leaves it empty)
     std::string version_number;
     bool blocking = false;
     uint8_t trigger_state = 0;

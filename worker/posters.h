@@ -43,6 +43,9 @@ public:
     void UpdateGUI_AfterUpgradeProgSuccess(bool fromWeb) const;
     void UpdateGUI_AfterUpgradeProgFailure(bool fromWeb) const;
     void UpdateGUI_AfterKarvoConfigRead() const;             // reads the device object
+    // The same event for a unit's connection: marked as the connection's, with the
+    // unit's serial number and PCB data (from the device object).
+    void UpdateGUI_AfterKarvoConnectConfigRead() const;
     void UpdateGUI_AfterKarvoRestoreDefaultSettings() const;  // reads the trigger state
     void UpdateGUI_AfterKarvoStatisticsRead() const;          // reads the statistics
     void UpdateGUI_StaticBox_SetForegroundColour(long control, EvtColour colour) const;
@@ -58,7 +61,7 @@ public:
     void UpdateGUI_AfterKarvoConnect(int32_t device, bool software_ok, const std::string& serial,
                                      const std::string& version_number, bool blocking, uint8_t trigger_state,
                                      uint8_t sensitivity, uint8_t aug_mode, uint8_t aug_config1,
-                                     uint8_t aug_config2) const;
+                                     uint8_t aug_config2, const std::string& pcb_data = std::string()) const;
     void UpdateGUI_AfterProgrammingCardConnect(int32_t device, bool software_ok, const std::string& serial,
                                                const std::string& version_number) const;
     void UpdateGUI_AfterUsbDromoConnect(bool application_running) const;
@@ -86,6 +89,7 @@ private:
     template <class T, class Fill>
     void Post(int kind, Fill fill) const;
     void PostBare(int kind) const;
+    void PostConfig(bool atConnection) const;
 
     uint32_t CurrentGeneration() const;
 

@@ -81,9 +81,18 @@ void WorkerPosters::UpdateGUI_AfterUpgradeProgFailure(bool fromWeb) const {
     Post<UpgradeResultData>(WorkerEvt_AfterUpgradeProgFailure, [&](UpgradeResultData& d) { d.fromWeb = fromWeb; });
 }
 
-void WorkerPosters::UpdateGUI_AfterKarvoConfigRead() const {
+void WorkerPosters::UpdateGUI_AfterKarvoConfigRead() const { PostConfig(false); }
+
+void WorkerPosters::UpdateGUI_AfterKarvoConnectConfigRead() const { PostConfig(true); }
+
+void WorkerPosters::PostConfig(bool atConnection) const {
     Post<KarvoConfigData>(WorkerEvt_AfterKarvoConfigRead, [&](KarvoConfigData& d) {
+        d.at_connection = atConnection;
         if (karvo_ == nullptr) return;
+        if (atConnection) {
+            d.serial = karvo_->GetSerial();
+            d.pcb_data = karvo_->GetPCBData();
+        }
         for (unsigned p = 0; p < 11; ++p) d.parameters[p] = karvo_->GetConfigParameter(static_cast<Parameter>(p));
         d.cycle_detection = karvo_->IsCycleDetectionActivated() ? 1 : 0;
         d.block_shot = karvo_->IsBlockShotActivated() ? 1 : 0;
@@ -179,11 +188,13 @@ void WorkerPosters::UpdateGUI_AfterKarvoErrorsRead() const {
 void WorkerPosters::UpdateGUI_AfterKarvoConnect(int32_t device, bool software_ok, const std::string& serial,
                                                 const std::string& version_number, bool blocking,
                                                 uint8_t trigger_state, uint8_t sensitivity, uint8_t aug_mode,
-                                                uint8_t aug_config1, uint8_t aug_config2) const {
+                                                uint8_t aug_config1, uint8_t aug_config2,
+                                                const std::string& pcb_data) const {
     Post<KarvoConnectData>(WorkerEvt_AfterKarvoConnect, [&](KarvoConnectData& d) {
         d.device = device;
         d.software_ok = software_ok;
         d.serial = serial;
+        d.pcb_data = pcb_data;
         d.version_number = version_number;
         d.blocking = blocking;
         d.trigger_state = trigger_state;

@@ -320,6 +320,7 @@ TEST_F(ConfigOpsTest, RestoreFactorySettingsWithCoveredSensors) {
                                          WorkerEvt_MessageErrorRestoreDefaultConfigStop}));
     EXPECT_EQ(recorder.OfKind(WorkerEvt_AfterKarvoRestoreDefaultSettings)[0].trigger.trigger_state, 0x18);
     const KarvoConfigData c = recorder.OfKind(WorkerEvt_AfterKarvoConfigRead)[0].config;
+    EXPECT_FALSE(c.at_connection) << "a fill the user asked for";
     EXPECT_EQ(c.parameters[2], 3);
     EXPECT_EQ(c.aug_config2, 4);
     EXPECT_EQ(Messages().back().text, "Factory settings restored.");

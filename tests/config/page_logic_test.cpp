@@ -617,5 +617,167 @@ TEST(ConfigNotebook, OnlyAnAcceptedChangeToTheTroubleCodesPageReads) {
     }
 }
 
+// ---- the page at a unit's connection ----
+
+TEST(ConfigPageAtConnection, WhoFillsThePage) {
+    const UnitIdentity a{"KV00012345", "PCB-KARVO-REV-C1"};
+    const struct {
+        const char* what;
+        bool changed;
+        std::optional<UnitIdentity> filledFrom;
+        UnitIdentity connecting;
+        bool fills;
+    } cases[] = {
+        {"nothing changed, no unit yet", false, std::nullopt, a, true},
+        {"nothing changed, the same unit", false, a, a, true},
+        {"nothing changed, another unit", false, a, {"KV00099999", a.pcbData}, true},
+        {"changed, no unit filled the page yet", true, std::nullopt, a, true},
+        {"changed, the same unit back", true, a, a, false},
+        {"changed, another serial number", true, a, {"KV00099999", a.pcbData}, true},
+        {"changed, other PCB data", true, a, {a.serial, "PCB-KARVO-REV-D2"}, true},
+        {"changed, both other", true, a, {"KV00099999", "PCB-KARVO-REV-D2"}, true},
+        {"changed, a serial that only differs in a zero byte", true, a, {std::string("KV00012345\0", 11), a.pcbData},
+         true},
+        {"changed, a unit without identity texts back", true, UnitIdentity{}, UnitIdentity{}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(FillsPageAtConnection(c.changed, c.filledFrom, c.connecting), c.fills);
+    }
+}
+
+// The page's history as the window tells it: connections, the user's changes and the
+// other fills, and whether each connection fills the page.
+TEST(ConfigPageAtConnection, HistoryOfOnePage) {
+    const UnitIdentity a{"KV00012345", "PCB-A"}, b{"KV00054321", "PCB-B"};
+    enum Kind { Connect, User, Fill };
+    const struct {
+        Kind kind;
+        UnitIdentity unit;  // Connect
+        bool fills;         // Connect
+        const char* what;
+    } steps[] = {
+        {User, {}, false, "a change before any unit"},
+        {Connect, a, true, "the first unit fills the page"},
+        {Connect, a, true, "back without a change: filled again"},
+        {User, {}, false, "the user changes a box"},
+        {Connect, a, false, "the same unit back: the change stays"},
+        {Connect, a, false, "and again"},
+        {Fill, {}, false, "Read (or Save, Restore, Default Settings)"},
+        {Connect, a, true, "nothing of the user's left: filled"},
+        {User, {}, false, "another change"},
+        {Connect, b, true, "another unit: filled"},
+        {User, {}, false, "a change for that unit"},
+        {Connect, a, true, "the first unit again: it is not the one the page came from"},
+        {User, {}, false, "a change"},
+        {Fill, {}, false, "Default Settings"},
+        {User, {}, false, "a change after them"},
+        {Connect, a, false, "the unit of the last connection fill back: kept"},
+    };
+    ConfigPageFill fill;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        switch (s.kind) {
+        case User:
+            fill.UserChanged();
+            EXPECT_TRUE(fill.UserChangedSinceFill());
+            break;
+        case Fill:
+            fill.Filled();
+            EXPECT_FALSE(fill.UserChangedSinceFill());
+            break;
+        case Connect: {
+            const bool changed = fill.UserChangedSinceFill();
+            EXPECT_EQ(fill.FillsAtConnection(s.unit), s.fills) << "asked without a change of state";
+            EXPECT_EQ(fill.AtConnection(s.unit), s.fills);
+            EXPECT_EQ(fill.UserChangedSinceFill(), s.fills ? false : changed);
+            ASSERT_TRUE(fill.FilledFrom().has_value());
+            if (s.fills) EXPECT_EQ(*fill.FilledFrom(), s.unit);
+            break;
+        }
+        }
+    }
+}
+
+// A connection that keeps the page: no selection moves, and the page gets the rules a
+// read of its values brings (after a disconnect has enabled every box again).
+TEST(ConfigPageAtConnection, KeptPageGetsTheRulesOfItsOwnValues) {
+    struct Case {
+        const char* what;
+        std::function<void(ConfigPage&)> user;  // the page as the user left it
+        uint8_t trigger;
+        std::function<void(const ConfigPage&)> check;
+    };
+    const Case cases[] = {
+        {"burst 5 and LIPO: nothing else to do",
+         [](ConfigPage& p) { p.burst.selection = 4; p.batteryProtection.selection = 1; }, 0,
+         [](const ConfigPage& p) {
+             EXPECT_TRUE(p.burst.enabled);
+             EXPECT_EQ(p.lowBatLabel1, "3.2V");
+             EXPECT_EQ(p.captions, CaptionColour::Black);
+         }},
+        {"LIFE: the warning's labels follow",
+         [](ConfigPage& p) { p.batteryProtection.selection = 2; p.lowBatWarning.selection = 1; }, 0,
+         [](const ConfigPage& p) {
+             EXPECT_EQ(p.lowBatLabel1, "2.7V");
+             EXPECT_EQ(p.lowBatLabel2, "2.9V");
+         }},
+        {"cycle detection off: the six boxes locked again",
+         [](ConfigPage& p) { p.cycleDetection.selection = 0; p.burst.selection = 5; p.fireSelector.selection = 3; }, 0,
+         [](const ConfigPage& p) {
+             for (const PageChoice* c : {&p.precockingMode, &p.burst, &p.fireSelector, &p.boost, &p.burstMode,
+                                         &p.rofStab, &p.augMode, &p.roundsLimit})
+                 EXPECT_FALSE(c->enabled);
+             EXPECT_EQ(p.captions, CaptionColour::Grey);
+         }},
+        {"DSG with MID: SMART, LOW and HIGH off",
+         [](ConfigPage& p) { p.gearType.selection = 3; p.boost.selection = 1; p.precockingMode.selection = 2; }, 0,
+         [](const ConfigPage& p) {
+             EXPECT_EQ(Items(p.boost), (std::vector<bool>{false, true, false}));
+             EXPECT_FALSE(p.precockingMode.ItemEnabled(1));
+         }},
+        {"AUG on with AUG1 level 3: AUG view, AUG2 items above it and off covered sensors",
+         [](ConfigPage& p) {
+             p.augMode.selection = 1;  // the interlock took SMART away
+             p.precockingMode.selection = 0;
+             p.aug1.selection = 2;
+             p.aug2.selection = 3;
+         },
+         S3,
+         [](const ConfigPage& p) {
+             EXPECT_FALSE(p.sensitivity.shown);
+             EXPECT_TRUE(p.aug1.shown && p.aug2.shown);
+             EXPECT_EQ(Items(p.aug2), (std::vector<bool>{false, false, false, true}));
+             EXPECT_EQ(Items(p.aug1), (std::vector<bool>{true, true, true, false}));
+             EXPECT_FALSE(p.precockingMode.ItemEnabled(1));
+         }},
+        {"VIB with a sniper delay, equalizer 2, sensitivity on a covered sensor stays",
+         [](ConfigPage& p) {
+             p.vib = true;
+             p.sniperDelay.selection = 4;
+             p.equalizer.selection = 2;
+             p.sensitivity.selection = 3;
+         },
+         S3,
+         [](const ConfigPage& p) { EXPECT_FALSE(p.sensitivity.ItemEnabled(3)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConfigPage page;  // every box enabled, as a disconnect leaves them
+        ApplyConfigRead(page, GoodBytes(), 0);
+        for (PageChoice* box : {&page.precockingMode, &page.burst, &page.fireSelector, &page.boost, &page.burstMode,
+                                &page.rofStab, &page.augMode, &page.roundsLimit})
+            box->enabled = true;
+        c.user(page);
+        const ConfigBytes before = PageConfigBytes(page);
+        const PageEffects fx = ApplyPageKept(page, c.trigger);
+        EXPECT_EQ(PageConfigBytes(page), before) << "no selection moved";
+        EXPECT_TRUE(fx.traces.empty());
+        EXPECT_EQ(fx.safeMode, std::optional<bool>(page.cycleDetection.selection == 0));
+        EXPECT_FALSE(fx.message.has_value());
+        c.check(page);
+    }
+}
+
 }  // namespace
 }  // namespace voka

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <gtk/gtk.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/wx.h>
@@ -780,6 +782,279 @@ TEST_F(UnitConfig, UnplugAndReplugLeaveSmartForbiddenWithDsg) {
     Choose(frame->RadioBox12, 1);
     EXPECT_TRUE(frame->RadioBox1->IsEnabled());
     EXPECT_FALSE(smart_selectable()) << "out of safe mode, still DSG";
+}
+
+// ---------------------------------------------------------------------- unsaved changes at a reconnection
+
+// What the toolkit does when the user clicks an item or picks an entry: the GTK widget's
+// own signal, from which the toolkit makes the window's event.
+void CollectRadioButtons(GtkWidget* widget, std::vector<GtkWidget*>& out) {
+    if (GTK_IS_RADIO_BUTTON(widget)) out.push_back(widget);
+    if (!GTK_IS_CONTAINER(widget)) return;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* l = children; l != nullptr; l = l->next) CollectRadioButtons(GTK_WIDGET(l->data), out);
+    g_list_free(children);
+}
+
+void UserClicksItem(wxRadioBox* box, unsigned item) {
+    std::vector<GtkWidget*> buttons;
+    CollectRadioButtons(box->GetHandle(), buttons);
+    const std::string label(box->GetString(item).utf8_str());
+    for (GtkWidget* b : buttons) {
+        const gchar* text = gtk_button_get_label(GTK_BUTTON(b));
+        if (text != nullptr && label == text) {
+            gtk_button_clicked(GTK_BUTTON(b));
+            guitest::Pump(20);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no radio button \"" << label << "\"";
+}
+
+void UserPicksEntry(wxComboBox* combo, int item) {
+    ASSERT_TRUE(GTK_IS_COMBO_BOX(combo->GetHandle()));
+    gtk_combo_box_set_active(GTK_COMBO_BOX(combo->GetHandle()), item);
+    guitest::Pump(20);
+}
+
+void UserTicks(wxCheckBox* box) {
+    ASSERT_TRUE(GTK_IS_TOGGLE_BUTTON(box->GetHandle()));
+    gtk_button_clicked(GTK_BUTTON(box->GetHandle()));
+    guitest::Pump(20);
+}
+
+class UnitConfigReconnect : public UnitConfig {
+protected:
+    // Every reply is lost for `ms`, adapter and unit alike: the unit goes and comes back.
+    void RepliesLost(int ms) {
+        const int cycles = Road(*sim).Count("3:01");
+        karvosim::Fault lost;
+        lost.kind = karvosim::FaultKind::Silence;
+        lost.command = 0;
+        lost.count = -1;
+        sim->AddFault(lost);
+        guitest::Pump(ms);
+        sim->ClearFaults();
+        ASSERT_TRUE(guitest::PumpUntil([&] { return Road(*sim).Count("3:01") > cycles; }, 5000))
+            << "the unit was not power-cycled\n" << Road(*sim).Describe();
+    }
+    // The unit's configuration read after its last power-on, and the unit connected.
+    bool WaitReadAgain(int ms) {
+        const bool read = guitest::PumpUntil(
+            [&] {
+                const Road road(*sim);
+                return road.TimeOf("r:00:13", road.LastTimeOf("3:01")) >= 0;
+            },
+            ms);
+        return read && WaitConnected(ms);
+    }
+    void Save() {
+        sim->ClearLog();
+        Click(frame->Button4);
+        ASSERT_TRUE(WaitIdle(KCmd_SaveConfig, 8000));
+        ASSERT_TRUE(WaitLabel(frame->StaticText70, "Configuration saved.", 2000)) << Label(frame->StaticText70);
+    }
+};
+
+// BURST 5 and battery protection LIPO, then every reply lost for 1.5 s: the unit is
+// reconnected, the page still shows both changes (with the rules of this unit), and Save
+// writes them.
+TEST_F(UnitConfigReconnect, UnsavedChangesSurviveTheUnitsReturn) {
+    Connect([](DeviceState& d) {
+        d.eeprom[0x01] = 1;  // BURST 3
+        d.eeprom[0x03] = 0;  // battery protection OFF
+        d.eeprom[0x12] = 0;  // cycle detection off: the safe mode locks BURST again after the return
+    });
+    guitest::Pump(200);
+    ASSERT_EQ(1, frame->RadioBox2->GetSelection());
+    ASSERT_EQ(0, frame->RadioBox4->GetSelection());
+    ASSERT_FALSE(frame->PageFill.UserChangedSinceFill()) << "the connection's fill is not the user's";
+
+    // Cycle detection on unlocks BURST; BURST 5; LIPO; trigger sensitivity 3 (the unit
+    // holds 2, which its connection also announces).
+    UserClicksItem(frame->RadioBox12, 1);
+    ASSERT_TRUE(frame->RadioBox2->IsEnabled());
+    UserClicksItem(frame->RadioBox2, 3);
+    UserClicksItem(frame->RadioBox4, 1);
+    UserClicksItem(frame->RadioBox18, 2);
+    ASSERT_EQ(2, frame->RadioBox18->GetSelection());
+    ASSERT_EQ(3, frame->RadioBox2->GetSelection());
+    ASSERT_EQ(1, frame->RadioBox4->GetSelection());
+    ASSERT_TRUE(frame->PageFill.UserChangedSinceFill());
+
+    sim->ClearLog();
+    RepliesLost(1500);
+    ASSERT_TRUE(WaitReadAgain(15000)) << Road(*sim).Describe();
+    guitest::Pump(200);
+
+    EXPECT_EQ(3, frame->RadioBox2->GetSelection()) << "BURST 5";
+    EXPECT_EQ(1, frame->RadioBox4->GetSelection()) << "LIPO";
+    EXPECT_EQ(1, frame->RadioBox12->GetSelection()) << "cycle detection on";
+    EXPECT_EQ(2, frame->RadioBox18->GetSelection()) << "trigger sensitivity 3";
+    EXPECT_TRUE(frame->RadioBox2->IsEnabled()) << "the page's own cycle detection decides the lock";
+    {
+        wxMutexLocker lock(frame->SafeModeMutex);
+        EXPECT_FALSE(frame->SafeModeFlag);
+    }
+    // The connected look and the connection's other work came all the same.
+    EXPECT_EQ("KARVO", Label(frame->StaticText69));
+    EXPECT_EQ(kBlack, frame->StaticText60->GetForegroundColour()) << "the trigger sensors in their connected look";
+    EXPECT_TRUE(frame->Button1->IsEnabled());
+    EXPECT_EQ(1, sim->Device().eeprom[0x01]) << "nothing saved yet";
+
+    Save();
+    const auto eeprom = Eeprom();
+    EXPECT_EQ(3, eeprom[0x01]) << "BURST 5\n" << Road(*sim).Describe();
+    EXPECT_EQ(1, eeprom[0x03]) << "LIPO";
+    EXPECT_EQ(1, eeprom[0x12]) << "cycle detection on";
+    EXPECT_EQ(2, eeprom[0x02]) << "trigger sensitivity 3";
+    EXPECT_FALSE(frame->PageFill.UserChangedSinceFill()) << "saved: the page holds the unit's configuration";
+}
+
+// Unsaved changes, then another unit in its place (another serial number, or the same
+// one on other PCB data): the page shows the new unit.
+TEST_F(UnitConfigReconnect, AnotherUnitFillsThePage) {
+    const struct {
+        const char* name;
+        const char* serial;
+        const char* pcb;
+    } cases[] = {
+        {"another serial number", "KV00099999", "PCB-KARVO-REV-C1"},
+        {"other PCB data", "KV00012345", "PCB-KARVO-REV-D2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connect([](DeviceState& d) {
+            d.eeprom[0x01] = 1;  // BURST 3
+            d.eeprom[0x03] = 0;  // battery protection OFF
+        });
+        guitest::Pump(200);
+        UserClicksItem(frame->RadioBox2, 3);
+        UserClicksItem(frame->RadioBox4, 1);
+
+        Unplug();
+        EXPECT_EQ(3, frame->RadioBox2->GetSelection()) << "unplugged: the page stays";
+        sim->Edit([&](AdapterState&, DeviceState& d) {
+            d.kind = DeviceKind::Unit;
+            d.serial = karvosim::Bytes(c.serial, c.serial + std::strlen(c.serial));
+            d.pcb = karvosim::Bytes(c.pcb, c.pcb + std::strlen(c.pcb));
+            d.eeprom[0x01] = 4;  // BURST 8
+            d.eeprom[0x03] = 2;  // LIFE
+            d.eeprom[0x04] = 1;  // low-battery warning 2.7V
+        });
+        ASSERT_TRUE(WaitConnected(15000));
+        guitest::Pump(200);
+        EXPECT_EQ(c.serial, Label(frame->StaticText46));
+        EXPECT_EQ(4, frame->RadioBox2->GetSelection());
+        EXPECT_EQ(2, frame->RadioBox4->GetSelection());
+        EXPECT_EQ(1, frame->RadioBox5->GetSelection());
+        EXPECT_EQ("2.7V", std::string(frame->RadioBox5->GetString(1).utf8_str()));
+        EXPECT_FALSE(frame->PageFill.UserChangedSinceFill());
+
+        const auto before = Eeprom();
+        Save();
+        EXPECT_EQ(Eeprom(), before) << "the new unit's configuration written back as it was";
+        CloseWindow();
+    }
+}
+
+// Nothing of the user's on the page (nothing changed, or a change that a Read or a Save
+// has since replaced): the same unit, its EEPROM changed behind the program's back,
+// comes back and the page shows the new values.
+TEST_F(UnitConfigReconnect, WithoutUnsavedChangesTheUnitRefillsThePage) {
+    const struct {
+        const char* name;
+        std::function<void()> before;
+    } cases[] = {
+        {"nothing changed", [] {}},
+        {"a change, then Read",
+         [this] {
+             UserClicksItem(frame->RadioBox2, 3);
+             Click(frame->Button3);
+             ASSERT_TRUE(WaitIdle(KCmd_ReadConfig, 5000));
+             guitest::Pump(100);
+         }},
+        {"a change, then Save",
+         [this] {
+             UserClicksItem(frame->RadioBox9, 2);
+             Save();
+             guitest::Pump(100);
+         }},
+        {"a change, then Default Settings",
+         [this] {
+             UserClicksItem(frame->RadioBox9, 2);
+             Click(frame->Button12);
+             ASSERT_TRUE(WaitIdle(KCmd_LoadDefaultSettings, 5000));
+             guitest::Pump(100);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connect([](DeviceState& d) {
+            d.eeprom[0x01] = 1;  // BURST 3
+            d.eeprom[0x03] = 0;  // battery protection OFF
+            d.eeprom[0x0C] = 0;  // STOCK
+        });
+        guitest::Pump(200);
+        c.before();
+        ASSERT_FALSE(frame->PageFill.UserChangedSinceFill());
+
+        sim->Edit([](AdapterState&, DeviceState& d) {
+            d.eeprom[0x01] = 4;  // BURST 8
+            d.eeprom[0x03] = 2;  // LIFE
+            d.eeprom[0x0C] = 3;  // DSG
+            d.eeprom[0x06] = 1;  // boost MID
+        });
+        RepliesLost(1500);
+        ASSERT_TRUE(WaitReadAgain(15000)) << Road(*sim).Describe();
+        guitest::Pump(200);
+        EXPECT_EQ(4, frame->RadioBox2->GetSelection());
+        EXPECT_EQ(2, frame->RadioBox4->GetSelection());
+        EXPECT_EQ(3, frame->ComboBox3->GetSelection());
+        EXPECT_FALSE(frame->RadioBox7->IsItemEnabled(0)) << "the DSG rule came with it";
+        EXPECT_FALSE(frame->PageFill.UserChangedSinceFill()) << "the program's changes are not the user's";
+        CloseWindow();
+    }
+}
+
+// Only the user's actions count as changes: the toolkit's events from a click, a pick or
+// a tick; never the program's selections, fills and rules.
+TEST_F(UnitConfigReconnect, OnlyTheUsersActionsCountAsChanges) {
+    Connect();
+    guitest::Pump(200);
+    ASSERT_FALSE(frame->PageFill.UserChangedSinceFill());
+
+    // The program sets every control, and the rules run as the worker's events ask.
+    wxRadioBox* const boxes[] = {frame->RadioBox1,  frame->RadioBox2,  frame->RadioBox18, frame->RadioBox4,
+                                 frame->RadioBox5,  frame->RadioBox6,  frame->RadioBox7,  frame->RadioBox8,
+                                 frame->RadioBox9,  frame->RadioBox10, frame->RadioBox11, frame->RadioBox12,
+                                 frame->RadioBox13, frame->RadioBox14, frame->RadioBox3,  frame->RadioBox15,
+                                 frame->RadioBox16, frame->RadioBox17};
+    for (wxRadioBox* box : boxes) box->SetSelection(static_cast<int>(box->GetCount()) - 1);
+    frame->ComboBox3->SetSelection(3);
+    frame->CheckBox1->SetValue(true);
+    Click(frame->Button3);  // a Read puts the unit back
+    ASSERT_TRUE(WaitIdle(KCmd_ReadConfig, 5000));
+    guitest::Pump(100);
+    EXPECT_FALSE(frame->PageFill.UserChangedSinceFill()) << "programmatic sets";
+
+    const struct {
+        const char* name;
+        std::function<void()> act;
+    } actions[] = {
+        {"a radio item clicked", [&] { UserClicksItem(frame->RadioBox9, 1); }},
+        {"a gear type picked", [&] { UserPicksEntry(frame->ComboBox3, 2); }},
+        {"VIB ticked", [&] { UserTicks(frame->CheckBox1); }},
+        {"an item of a box without its own handler", [&] { UserClicksItem(frame->RadioBox14, 2); }},
+    };
+    for (const auto& a : actions) {
+        SCOPED_TRACE(a.name);
+        frame->PageFill.Filled();
+        a.act();
+        EXPECT_TRUE(frame->PageFill.UserChangedSinceFill());
+    }
+    // The gear type's pick still ran its rule.
+    EXPECT_EQ(2, frame->ComboBox3->GetSelection());
 }
 
 }  // namespace

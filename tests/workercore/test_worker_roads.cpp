@@ -202,12 +202,18 @@ TEST_F(WorkerRoad, UnitConnectionReadsTheUnitAndAnnouncesIt) {
     EXPECT_EQ(cfg.aug_config1, eeprom[0x10]) << "as the trigger rules left it";
     EXPECT_EQ(cfg.aug_config2, eeprom[0x11]) << "as the trigger rules left it";
     EXPECT_EQ(cfg.cycle_detection, eeprom[0x12]);
+    // Marked as the connection's, with the unit it came from (as the labels name it).
+    EXPECT_TRUE(cfg.at_connection);
+    EXPECT_EQ(cfg.serial, "KV00001234");
+    EXPECT_EQ(cfg.pcb_data, LastLabel(FrameIds::ID_STATICTEXT42));
+    EXPECT_FALSE(cfg.pcb_data.empty());
 
     const KarvoConnectData c = recorder.Events()[connect].connect;
     EXPECT_EQ(c.device, DeviceID_Karvo);
     EXPECT_TRUE(c.software_ok);
     EXPECT_FALSE(c.blocking);
     EXPECT_EQ(c.serial, "KV00001234");
+    EXPECT_EQ(c.pcb_data, cfg.pcb_data);
     EXPECT_EQ(c.version_number, "1.9");
     EXPECT_EQ(c.generation, worker->ConnectionGeneration.load());
     EXPECT_EQ(LastLabel(FrameIds::ID_STATICTEXT45), "1.9");
