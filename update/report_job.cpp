@@ -72,8 +72,8 @@ bool ReadReportMailSettings(ReportMailSettings& out, const ReportPasswordSource&
 
 bool SendReportMail(const ReportMailSettings& settings, const ReportRequest& request,
                     const std::string& subject, const std::string& text) {
-    if (!IsPlainEmailAddress(request.email)) {
-        std::fprintf(stderr, "Report mail: the user's e-mail is not one plain address; nothing sent\n");
+    if (const char* fault = EmailAddressFault(request.email)) {
+        std::fprintf(stderr, "Report mail: the user's e-mail address %s; nothing sent\n", fault);
         return false;
     }
     EmailAddress sender(settings.from, kReportProductLine);
