@@ -448,7 +448,17 @@ TEST_F(SmtpTest, PasswordFileMustBePrivateAndWins) {
         EXPECT_EQ(Received(received + 1), false);
         EXPECT_EQ(capture.Err().find(kPassword), std::string::npos);
         if (!c.ok && (c.mode & 077)) {
-            EXPECT_NE(capture.Err().find("VOKA_SMTP_PASSWORD_FILE"), std::string::npos) << capture.Err();
+            // The setting, the file's mode and the mode it needs, on one line.
+            const std::string err = capture.Err();
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(c.mode));
+            EXPECT_NE(err.find("VOKA_SMTP_PASSWORD_FILE"), std::string::npos) << err;
+            EXPECT_NE(err.find(std::string("(mode ") + mode + ")"), std::string::npos) << err;
+            EXPECT_NE(err.find("needs mode 0600"), std::string::npos) << err;
+            EXPECT_NE(err.find("no group or other permission bits"), std::string::npos) << err;
+            EXPECT_EQ(err.find("missing or malformed"), std::string::npos) << err;
+            EXPECT_EQ(err.find(file), std::string::npos) << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         }
     }
     EXPECT_TRUE(Received(received));
@@ -458,6 +468,23 @@ TEST_F(SmtpTest, PasswordFileMustBePrivateAndWins) {
     EXPECT_FALSE(RunSend(Request()));
     capture.Restore();
     EXPECT_NE(capture.Err().find("VOKA_SMTP_PASSWORD_FILE"), std::string::npos);
+    EXPECT_NE(capture.Err().find("No such file"), std::string::npos) << capture.Err();
+
+    // A link to a private file, and a folder, are refused for what they are.
+    testmail::WriteFile(out / "real", std::string(kPassword) + "\n", 0600);
+    ASSERT_EQ(::symlink((out / "real").c_str(), file.c_str()), 0);
+    const struct {
+        std::string path;
+        const char* reason;
+    } kinds[] = {{file, "symbolic link"}, {out.path, "not a regular file"}};
+    for (const auto& k : kinds) {
+        env.Set("VOKA_SMTP_PASSWORD_FILE", k.path);
+        CaptureOutput c(out.path);
+        EXPECT_FALSE(RunSend(Request()));
+        c.Restore();
+        EXPECT_NE(c.Err().find(k.reason), std::string::npos) << c.Err();
+        EXPECT_NE(c.Err().find("VOKA_SMTP_PASSWORD_FILE"), std::string::npos) << c.Err();
+    }
 }
 
 TEST_F(SmtpTest, MissingOrMalformedSettingFailsNamingItNotItsValue) {
