@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -152,21 +153,49 @@ static void Wipe(std::string& s) {
     s.clear();
 }
 
-// Reads a private file of the user's; false when it is anything else.
-static bool ReadPrivateFile(const std::string& path, std::string& out) {
+// Reads a private file of the user's; false when it is anything else, with the reason
+// in `why`.
+static bool ReadPrivateFile(const std::string& path, std::string& out, std::string& why) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        why = errno == ELOOP ? "the file is a symbolic link; it must be the file itself"
+                             : std::string("the file cannot be opened: ") + std::strerror(errno);
+        return false;
+    }
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-              (st.st_mode & 077) == 0 && st.st_size < 4096;
+    bool ok = ::fstat(fd, &st) == 0;
+    if (!ok) {
+        why = "the file cannot be examined";
+    } else if (!S_ISREG(st.st_mode)) {
+        why = "it is not a regular file";
+        ok = false;
+    } else if (st.st_uid != ::geteuid()) {
+        why = "the file belongs to another user; it must be yours";
+        ok = false;
+    } else if ((st.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        why = std::string("others can read or change the file (mode ") + mode +
+              "); it needs mode 0600 or 0400, no group or other permission bits (chmod 600 FILE)";
+        ok = false;
+    } else if (st.st_size >= 4096) {
+        why = "the file is 4096 bytes or longer";
+        ok = false;
+    }
     char buf[4096];
     while (ok) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
+        if (n < 0) {
+            why = std::string("the file cannot be read: ") + std::strerror(errno);
+            ok = false;
+        }
         if (n <= 0) break;
         out.append(buf, static_cast<size_t>(n));
-        if (out.size() >= sizeof buf) ok = false;
+        if (out.size() >= sizeof buf) {
+            why = "the file is 4096 bytes or longer";
+            ok = false;
+        }
     }
     OPENSSL_cleanse(buf, sizeof buf);
     ::close(fd);
@@ -174,11 +203,15 @@ static bool ReadPrivateFile(const std::string& path, std::string& out) {
     return ok;
 }
 
-const char* SmtpPassword(std::string& out) {
+const char* SmtpPassword(std::string& out, std::string* reason) {
     Wipe(out);
+    std::string why;
     const char* setting = "VOKA_SMTP_PASSWORD_FILE";
     if (IsSet(setting)) {
-        if (!ReadPrivateFile(Get(setting), out)) return setting;
+        if (!ReadPrivateFile(Get(setting), out, why)) {
+            if (reason != nullptr) *reason = why;
+            return setting;
+        }
         if (!out.empty() && out.back() == '\n') {
             out.pop_back();
             if (!out.empty() && out.back() == '\r') out.pop_back();

@@ -74,8 +74,9 @@ std::string SmtpCaFile();
 // (the file must be a regular file of the user's, with no group or other permission
 // bits), else VOKA_SMTP_PASSWORD. Gives the name of the setting at fault (missing,
 // unreadable, not private, empty, holding a NUL) and leaves `out` empty, or nullptr on
-// success. Never traced.
-const char* SmtpPassword(std::string& out);
+// success; a file refused as such puts why in `reason` (its mode, not its content or
+// path). Never traced.
+const char* SmtpPassword(std::string& out, std::string* reason = nullptr);
 
 }  // namespace settings
 }  // namespace voka

@@ -50,8 +50,12 @@ CURLcode AddCaFile(CURL*, void* ssl_ctx, void* data) {
     return added > 0 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
-// RFC 5322's limit for a line of the message, without its CR LF.
+// RFC 5322's limit for a line of the message, without its CR LF, and the length a
+// header line should keep to.
 const size_t kMaxHeaderLine = 998;
+const size_t kFoldedHeaderLine = 78;
+// The longest address a mail server takes (RFC 5321's path limit less its brackets).
+const size_t kMaxAddressLength = 254;
 
 void Complain(const char* what) { std::fprintf(stderr, "Report mail: %s\n", what); }
 
@@ -89,18 +93,24 @@ Email::Email(const EmailAddress& sender, const EmailAddress& recipient, const st
       subject(subject_),
       body(body_) {}
 
-bool IsPlainEmailAddress(const std::string& address) {
+const char* EmailAddressFault(const std::string& address) {
+    if (address.empty()) return "is empty";
+    if (address.size() > kMaxAddressLength) return "is longer than 254 characters";
+    if (!IsAsciiText(address)) return "holds characters outside ASCII";
     size_t at = std::string::npos;
     for (size_t i = 0; i < address.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(address[i]);
-        if (IsControl(c) || std::strchr(" \"<>,;", c) != nullptr) return false;
+        if (IsControl(c) || std::strchr(" \"<>,;", c) != nullptr) return "is not one plain address";
         if (c == '@') {
-            if (at != std::string::npos) return false;
+            if (at != std::string::npos) return "is not one plain address";
             at = i;
         }
     }
-    return at != std::string::npos && at > 0 && at + 1 < address.size();
+    if (at == std::string::npos || at == 0 || at + 1 == address.size()) return "is not one plain address";
+    return nullptr;
 }
+
+bool IsPlainEmailAddress(const std::string& address) { return EmailAddressFault(address) == nullptr; }
 
 std::string FormatMailDate(const std::tm& t, long offset) {
     static const char* const months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -162,14 +172,21 @@ std::string DisplayNameText(const std::string& name) {
 std::string AddressHeader(const std::string& field, const std::string& name, const std::string& address) {
     const std::string n = SanitizeHeaderValue(name), a = SanitizeHeaderValue(address);
     const std::string plain = field + ": " + n + " " + a;
-    if (IsAsciiText(n) && plain.size() <= kMaxHeaderLine) return plain;
-    return EncodedWordsHeader(field + ": ", DisplayNameText(n), a);
+    const std::string text = DisplayNameText(n);
+    // An empty name has nothing to encode; the address alone cannot be folded.
+    if (text.empty() && !NeedsEncodedWords(n)) return plain;
+    if (!NeedsEncodedWords(text) && !NeedsEncodedWords(n)) {
+        if (plain.size() <= kFoldedHeaderLine) return plain;
+        // The name fits its line: the address goes on the next one.
+        if (!a.empty() && field.size() + 2 + n.size() <= kFoldedHeaderLine) return field + ": " + n + "\r\n " + a;
+    }
+    return EncodedWordsHeader(field + ": ", text, a);
 }
 
 std::string SubjectHeader(const std::string& subject) {
     const std::string s = SanitizeHeaderValue(subject);
     const std::string plain = "Subject: " + s;
-    if (IsAsciiText(s) && plain.size() <= kMaxHeaderLine) return plain;
+    if (!NeedsEncodedWords(s) && plain.size() <= kMaxHeaderLine) return plain;
     return EncodedWordsHeader("Subject: ", s, "");
 }
 
@@ -214,11 +231,15 @@ int Email::send(const std::string& url, const std::string& user, const std::stri
         Complain("the server address is not an smtp:// address; nothing sent");
         return CURLE_UNSUPPORTED_PROTOCOL;
     }
-    if (!IsPlainEmailAddress(Unbracketed(sender_address)) ||
-        !IsPlainEmailAddress(Unbracketed(recipient_address)) ||
-        !IsPlainEmailAddress(Unbracketed(copy_address))) {
-        Complain("an address is not one plain address; nothing sent");
-        return CURLE_BAD_FUNCTION_ARGUMENT;
+    const struct {
+        const char* role;
+        const std::string& address;
+    } addresses[] = {{"sender", sender_address}, {"recipient", recipient_address}, {"copy", copy_address}};
+    for (const auto& a : addresses) {
+        if (const char* fault = EmailAddressFault(Unbracketed(a.address))) {
+            std::fprintf(stderr, "Report mail: the %s address %s; nothing sent\n", a.role, fault);
+            return CURLE_BAD_FUNCTION_ARGUMENT;
+        }
     }
 
     CURL* curl = curl_easy_init();

@@ -73,17 +73,24 @@ std::string SanitizeHeaderValue(const std::string& value);
 std::string EscapeDisplayName(const std::string& name);
 // A lone CR or LF becomes CR LF; CR LF stays.
 std::string NormalizeLineEnds(const std::string& text);
-// One plain address: exactly one '@' with text on both sides, and no blank, control
-// character, '"', '<', '>', ',' or ';'. Surrounding angle brackets are not part of it.
+// One plain address: at most 254 characters, all of them ASCII, exactly one '@' with
+// text on both sides, and no blank, control character, '"', '<', '>', ',' or ';'.
+// Surrounding angle brackets are not part of it.
 bool IsPlainEmailAddress(const std::string& address);
+// Why an address is not one plain address ("is empty", "is longer than 254 characters",
+// "holds characters outside ASCII", "is not one plain address"); nullptr when it is.
+const char* EmailAddressFault(const std::string& address);
 // The text of a display name as typed: a quoted string without its quotes and escapes;
 // anything else unchanged.
 std::string DisplayNameText(const std::string& name);
 // "To", "From" or "Cc" with the display name and the address, without the CR LF. A name
-// in ASCII stays as it is ("Cc: \"Ann Lee\" <ann@example.org>"); a name with other
-// characters, or a line that would exceed 998 characters, has its text as encoded words.
+// in ASCII stays as it is ("Cc: \"Ann Lee\" <ann@example.org>") while the line keeps to
+// 78 characters, or its own line does and the address is folded onto the next; a name
+// with other characters or with "=?", or one too long for its line, has its text as
+// encoded words. An empty name stays empty.
 std::string AddressHeader(const std::string& field, const std::string& name, const std::string& address);
-// "Subject: " + the subject; as encoded words under the same rule.
+// "Subject: " + the subject; as encoded words when it holds characters outside ASCII or
+// "=?", or its line would exceed 998 characters.
 std::string SubjectHeader(const std::string& subject);
 // The message text: Date, To, From, Cc, Message-ID, Subject, then MIME-Version,
 // Content-Type (text/plain, UTF-8) and Content-Transfer-Encoding (quoted-printable), an

@@ -90,6 +90,10 @@ bool IsAsciiText(const std::string& text) {
     return true;
 }
 
+bool NeedsEncodedWords(const std::string& text) {
+    return !IsAsciiText(text) || text.find("=?") != std::string::npos;
+}
+
 size_t Utf8CharLength(const std::string& text, size_t i, size_t end) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     size_t n = 1;

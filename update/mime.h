@@ -8,6 +8,11 @@
 // Whether every byte is below 0x80.
 bool IsAsciiText(const std::string& text);
 
+// Whether a header text must go as encoded words to be read as it is: it holds a byte
+// outside ASCII, or "=?", which a mail program would take for the start of an encoded
+// word of its own.
+bool NeedsEncodedWords(const std::string& text);
+
 // The length of the UTF-8 character starting at `i` (2 to 4 when a lead byte is followed
 // by its continuation bytes before `end`); 1 for any other byte.
 size_t Utf8CharLength(const std::string& text, size_t i, size_t end);

@@ -64,7 +64,12 @@ bool ReadReportMailSettings(ReportMailSettings& out, const ReportPasswordSource&
     const std::string ca = s::SmtpCaFile();
     if (s::IsSet("VOKA_SMTP_CA_FILE") && (ca.empty() || ::access(ca.c_str(), R_OK) != 0))
         return BadSetting("VOKA_SMTP_CA_FILE"), false;
-    const char* bad = password ? password(out.password) : s::SmtpPassword(out.password);
+    std::string why;
+    const char* bad = password ? password(out.password) : s::SmtpPassword(out.password, &why);
+    if (bad != nullptr && !why.empty()) {
+        std::fprintf(stderr, "Report mail: setting %s refused: %s\n", bad, why.c_str());
+        return false;
+    }
     if (bad != nullptr) return BadSetting(bad), false;
     out.url = "smtp://" + host + ":" + port;
     return true;
@@ -72,8 +77,8 @@ bool ReadReportMailSettings(ReportMailSettings& out, const ReportPasswordSource&
 
 bool SendReportMail(const ReportMailSettings& settings, const ReportRequest& request,
                     const std::string& subject, const std::string& text) {
-    if (!IsPlainEmailAddress(request.email)) {
-        std::fprintf(stderr, "Report mail: the user's e-mail is not one plain address; nothing sent\n");
+    if (const char* fault = EmailAddressFault(request.email)) {
+        std::fprintf(stderr, "Report mail: the user's e-mail address %s; nothing sent\n", fault);
         return false;
     }
     EmailAddress sender(settings.from, kReportProductLine);

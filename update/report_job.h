@@ -23,7 +23,8 @@
 // Sending reads the mail settings afresh (VOKA_SMTP_HOST, VOKA_SMTP_PORT, VOKA_SMTP_USER,
 // VOKA_REPORT_FROM, VOKA_REPORT_TO, VOKA_SMTP_PASSWORD_FILE or VOKA_SMTP_PASSWORD,
 // VOKA_SMTP_CA_FILE); a missing or malformed one fails the send with one line on standard
-// error naming it, never its value.
+// error naming it, never its value; a password file refused for what it is (its mode,
+// its owner, its kind) is named with the reason.
 #pragma once
 
 #include <functional>

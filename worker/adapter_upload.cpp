@@ -269,6 +269,7 @@ int AdapterUpload::Failed(AdapterUpgradeRecord& upload) {
     WorkerPosters& p = c_.posters;
     c_.karvo.Command(K_Command_Programmer_Reset);
     Log(" - Software upload failed.\n");
+    WriteFailureLines();
     Label(FrameIds::ID_STATICTEXT70, "Software upload failed.", evtcolour::Red);
     Label(FrameIds::ID_STATICTEXT75, "N/A (upgrade required)", evtcolour::Red);
     Label(FrameIds::ID_STATICTEXT79, "-", evtcolour::Black);

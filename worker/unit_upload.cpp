@@ -290,6 +290,7 @@ int UnitUpload::Success(UnitUpgradeRecord& upload) {
 int UnitUpload::Failed(UnitUpgradeRecord& upload) {
     WorkerPosters& p = c_.posters;
     Log(" - Software upload failed.\n");
+    WriteFailureLines();
     Label(FrameIds::ID_STATICTEXT70, "Software upload failed.", evtcolour::Red);
     Label(FrameIds::ID_STATICTEXT45, "N/A (upgrade required)", evtcolour::Red);
     Label(FrameIds::ID_STATICTEXT43, "-", evtcolour::Black);

@@ -9,6 +9,15 @@ using namespace upload_common;
 
 namespace {
 constexpr int kMaxBlockWrites = 5;
+
+// What marks a log line that tells of a failure.
+const char* const kFailureMarks[] = {"FAIL", "Failed", "failed", "aborted", "Errors: "};
+
+bool TellsFailure(const std::string& line) {
+    for (const char* mark : kFailureMarks)
+        if (line.find(mark) != std::string::npos) return true;
+    return false;
+}
 }  // namespace
 
 void UploadSteps::Reset(const std::string& version) {
@@ -16,6 +25,8 @@ void UploadSteps::Reset(const std::string& version) {
     version_number_text_ = NumberText(version);
     first_block_ = true;
     image_ = BootImage();
+    open_line_.clear();
+    failure_lines_.clear();
 }
 
 void UploadSteps::TakeImage() { image_ = c_.karvo.TakeBootImage(); }
@@ -115,11 +126,37 @@ UploadSteps::Restart UploadSteps::CheckRestart(int command, std::string (Karvo::
 }
 
 void UploadSteps::Log(const std::string& text) const {
-    c_.posters.UpdateGUI_TextCtrl_AppendText(FrameIds::ID_TEXTCTRL2, CurrentTime() + text);
+    const std::string line = CurrentTime() + text;
+    c_.posters.UpdateGUI_TextCtrl_AppendText(FrameIds::ID_TEXTCTRL2, line);
+    Keep(line);
 }
 
 void UploadSteps::Append(const std::string& text) const {
     c_.posters.UpdateGUI_TextCtrl_AppendText(FrameIds::ID_TEXTCTRL2, text);
+    Keep(text);
+}
+
+// Collects the ended lines of the log that tell of a failure; device texts in them lose
+// their control bytes on the way to the terminal.
+void UploadSteps::Keep(const std::string& text) const {
+    for (char ch : text) {
+        if (ch == '\n') {
+            if (TellsFailure(open_line_)) failure_lines_.push_back(open_line_);
+            open_line_.clear();
+        } else {
+            const unsigned char u = static_cast<unsigned char>(ch);
+            open_line_ += u < 0x20 || u == 0x7F ? '?' : ch;
+        }
+    }
+}
+
+void UploadSteps::WriteFailureLines() const {
+    if (!open_line_.empty()) Keep("\n");
+    std::string out;
+    for (const std::string& line : failure_lines_) out += "Upload log: " + line + "\n";
+    failure_lines_.clear();
+    std::fputs(out.c_str(), stderr);
+    std::fflush(stderr);
 }
 
 void UploadSteps::GaugeStep() const { c_.posters.UpdateGUI_Gauge_SetModifiedValue(gauge_, 1); }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "karvo.h"
 #include "worker/event_payloads.h"
@@ -57,6 +58,11 @@ protected:
 
     void Log(const std::string& text) const;     // a new line, with the time
     void Append(const std::string& text) const;  // continues the open line
+    // The log stays hidden; when an upload fails, the lines of its log that tell why
+    // (an image check's "[ERROR [Dn]]", every FAIL and failure line, the abort and the
+    // closing "Software upload failed.") go to standard error, one line each, each
+    // beginning "Upload log: ". Called by the machines' failure ending.
+    void WriteFailureLines() const;
     void GaugeStep() const;
     void Label(long control, const std::string& text, EvtColour colour) const;
     uint32_t GaugeRange() const;
@@ -77,4 +83,8 @@ private:
     int32_t restart_checks_ = 1;
     int32_t bootloader_attempts_ = 1;
     int32_t block_resends_ = 1;
+
+    void Keep(const std::string& text) const;
+    mutable std::string open_line_;                 // the log's line not yet ended
+    mutable std::vector<std::string> failure_lines_;  // this upload's lines that tell a failure
 };

@@ -2,6 +2,7 @@
 // it, on a pseudo-terminal. Prints the line's path and runs until interrupted.
 #include <signal.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +16,7 @@
 
 #include "boot_store.h"
 #include "eeprom_file.h"
+#include "names.h"
 #include "simulator.h"
 
 namespace {
@@ -22,7 +24,9 @@ namespace {
 const char kUsage[] =
     "usage: karvo-sim [options]\n"
     "  --device unit|card|none   device behind the adapter (default unit)\n"
-    "  --link PATH               keep a symlink to the line at PATH\n"
+    "  --link PATH               keep a symlink to the line at PATH; PATH must not exist, or be a\n"
+    "                            link an earlier run left (to a /dev/pts/ line that is gone);\n"
+    "                            at exit the link is removed if it is still the one made\n"
     "  --adapter-version TEXT    adapter version, 4 characters (default p1.3)\n"
     "  --adapter-serial TEXT     adapter serial number (1 to 10 characters)\n"
     "  --version TEXT            device program version, 4 characters (default T1.9 / k1.2)\n"
@@ -37,6 +41,16 @@ const char kUsage[] =
     "  --adc T,A,S               the ADC reply's temperature, selector-auto and selector-safe words\n"
     "                            (default 300,200,600; 65535,65535,65535: a selector without its sensor)\n"
     "  --eeprom-file PATH        write the unit's EEPROM to PATH (hex text) at start and after every write\n"
+    "  --eeprom-in PATH          start with the unit's EEPROM read from PATH, in the sixteen-line\n"
+    "                            format --eeprom-file writes (\"00: 00 01 02 ...\", rows 00 to F0);\n"
+    "                            the live-state bytes 4B to 4E come from the file too\n"
+    "  --errors LIST             start with these trouble codes active: a comma-separated list of\n"
+    "                            code numbers 0 to 29 or names as the DTC page shows them\n"
+    "                            (UVP1 UVP2 OCP1 OCP2 OTP MOTR_DISC E01..E15 NT1 NT2 NT3, any case;\n"
+    "                            \"MOTR DISC\" also with its blank). Code k is bit 5 - k mod 6 of\n"
+    "                            EEPROM byte 46 + k div 6: 0 to 5 are the first row of the page\n"
+    "                            (no names), 6 = UVP1 ... 11 = MOTR DISC, 12 = E01 ... 26 = E15,\n"
+    "                            27 = NT1 ... 29 = NT3; added to those of --eeprom-in\n"
     "  --paced                   send and take frames at 57600 baud, 10 bits a byte\n"
     "  --reset-to-bootloader     the adapter's reset starts its bootloader (version P1.0)\n"
     "  --short-reply C:K         every reply to the command letter C goes out K bytes short\n"
@@ -97,6 +111,45 @@ karvosim::Fault ShortReplyFault(const std::string& option, const std::string& va
     return f;
 }
 
+std::string Upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+// The trouble code an item of --errors names: a number 0 to 29 or a code's name.
+int TroubleCode(const std::string& item) {
+    if (!item.empty() && item.size() <= 2 && item.find_first_not_of("0123456789") == std::string::npos) {
+        const int k = std::atoi(item.c_str());
+        if (k <= 29) return k;
+    }
+    const std::string wanted = Upper(item);
+    for (size_t k = 0; k < KarvoErrorNames.size(); ++k) {
+        const std::string name = Upper(KarvoErrorNames[k]);
+        if (name.empty()) continue;
+        std::string underscored = name;
+        for (char& c : underscored)
+            if (c == ' ') c = '_';
+        if (wanted == name || wanted == underscored) return static_cast<int>(k);
+    }
+    Refuse("--errors takes code numbers 0 to 29 or code names separated by commas, not " + Quoted(item));
+}
+
+// The trouble codes of a --errors list, as bits of the five EEPROM bytes from 0x46.
+std::array<uint8_t, 5> TroubleCodeBits(const std::string& list) {
+    std::array<uint8_t, 5> bits{};
+    size_t pos = 0;
+    for (;;) {
+        const size_t comma = list.find(',', pos);
+        const std::string item = list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+        const int k = TroubleCode(item);
+        bits[k / 6] = static_cast<uint8_t>(bits[k / 6] | (1u << (5 - k % 6)));
+        if (comma == std::string::npos) break;
+        pos = comma + 1;
+    }
+    return bits;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,7 +159,10 @@ int main(int argc, char** argv) {
     int animate_ms = 0;
     bool no_program = false, trace = false, noise = false, reset_to_bootloader = false;
     unsigned adc[3] = {300, 200, 600};
-    std::string eeprom_file;
+    std::string eeprom_file, eeprom_in;
+    bool has_eeprom_in = false, has_errors = false;
+    std::array<uint8_t, 256> eeprom_start{};
+    std::array<uint8_t, 5> error_bits{};
     std::vector<karvosim::Fault> short_replies;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -140,6 +196,16 @@ int main(int argc, char** argv) {
                 Refuse(a + " takes three words from 0 to 65535 separated by commas, not " + Quoted(v));
         }
         else if (a == "--eeprom-file") eeprom_file = value();
+        else if (a == "--eeprom-in") {
+            eeprom_in = value();
+            std::string why;
+            if (!karvosim::ReadEepromFile(eeprom_in, eeprom_start, why))
+                Refuse("--eeprom-in " + Quoted(eeprom_in) + " is not an EEPROM dump: " + why);
+            has_eeprom_in = true;
+        } else if (a == "--errors") {
+            error_bits = TroubleCodeBits(value());
+            has_errors = true;
+        }
         else if (a == "--paced") options.baud = 57600;
         else if (a == "--reset-to-bootloader") reset_to_bootloader = true;
         else if (a == "--short-reply") short_replies.push_back(ShortReplyFault(a, value()));
@@ -147,6 +213,10 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         } else Refuse("unknown option " + Quoted(a));
+    }
+    if (!options.link_path.empty()) {
+        std::string why;
+        if (!karvosim::LinkPathFree(options.link_path, why)) Refuse("--link " + Quoted(options.link_path) + " " + why);
     }
     if (trace) {
         options.on_frame = [](const karvosim::LogEntry& e) {
@@ -199,6 +269,11 @@ int main(int argc, char** argv) {
         }
         device.adc_noise = noise;
         adapter.reset_enters_bootloader = reset_to_bootloader;
+        if (has_eeprom_in) device.eeprom = eeprom_start;
+        if (has_errors)
+            for (size_t b = 0; b < error_bits.size(); ++b)
+                device.eeprom[0x46 + b] = static_cast<uint8_t>(device.eeprom[0x46 + b] | error_bits[b]);
+        if (has_eeprom_in || has_errors) device.trigger_sense2 = device.eeprom[0x4E];
     });
     for (const karvosim::Fault& f : short_replies) sim.AddFault(f);
     if (!eeprom_file.empty() && !karvosim::WriteEepromFile(eeprom_file, sim.Device().eeprom)) {
@@ -207,6 +282,11 @@ int main(int argc, char** argv) {
     }
     if (!sim.Start()) {
         std::fprintf(stderr, "karvo-sim: cannot open a pseudo-terminal: %s\n", std::strerror(errno));
+        return 1;
+    }
+    if (!options.link_path.empty() && !sim.LinkMade()) {
+        std::fprintf(stderr, "karvo-sim: cannot make the link %s\n", options.link_path.c_str());
+        sim.Stop();
         return 1;
     }
     std::printf("%s\n", sim.SlavePath().c_str());

@@ -1,10 +1,13 @@
 #include "simulator.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 
@@ -133,7 +136,7 @@ void Simulator::Stop() {
     if (thread_.joinable()) thread_.join();
     std::lock_guard<std::mutex> lock(mutex_);
     pty_.Close();
-    if (!options_.link_path.empty()) unlink(options_.link_path.c_str());
+    RemoveOwnLink();
 }
 
 std::string Simulator::SlavePath() const {
@@ -141,11 +144,67 @@ std::string Simulator::SlavePath() const {
     return pty_.slave_path();
 }
 
-void Simulator::UpdateLink() {
-    if (options_.link_path.empty() || !pty_.IsOpen()) return;
-    std::string tmp = options_.link_path + ".new";
+namespace {
+
+// The target of the symbolic link at `path`; empty when it is none.
+std::string LinkTarget(const std::string& path) {
+    char buffer[4096];
+    const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer - 1);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+bool LinkPathFree(const std::string& path, std::string& why) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return true;
+        why = std::string("cannot be examined: ") + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+        why = "exists and is not a symbolic link";
+        return false;
+    }
+    const std::string target = LinkTarget(path);
+    if (target.compare(0, 9, "/dev/pts/") != 0) {
+        why = "is a symbolic link to " + target + ", not to a pseudo-terminal";
+        return false;
+    }
+    struct stat node {};
+    if (lstat(target.c_str(), &node) == 0) {
+        why = "is the link of " + target + ", a line that is open (another simulator?)";
+        return false;
+    }
+    return true;  // a link to a pseudo-terminal that is gone: left by an earlier run
+}
+
+bool Simulator::UpdateLink() {
+    if (options_.link_path.empty() || !pty_.IsOpen()) return true;
+    const std::string tmp = options_.link_path + ".new";
+    std::string why;
+    // A stale link of an earlier run is replaced; anything else there stays.
+    if (!LinkPathFree(tmp, why)) return false;
     unlink(tmp.c_str());
-    if (symlink(pty_.slave_path().c_str(), tmp.c_str()) == 0) rename(tmp.c_str(), options_.link_path.c_str());
+    if (symlink(pty_.slave_path().c_str(), tmp.c_str()) != 0) return false;
+    if (rename(tmp.c_str(), options_.link_path.c_str()) != 0) {
+        unlink(tmp.c_str());
+        return false;
+    }
+    link_target_ = pty_.slave_path();
+    return true;
+}
+
+bool Simulator::LinkMade() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !link_target_.empty() && LinkTarget(options_.link_path) == link_target_;
+}
+
+void Simulator::RemoveOwnLink() {
+    if (options_.link_path.empty() || link_target_.empty()) return;
+    // Only the link this simulator made: still a link, to the line it made it for.
+    if (LinkTarget(options_.link_path) == link_target_) unlink(options_.link_path.c_str());
+    link_target_.clear();
 }
 
 // The simulator thread may sit in poll() on the master: the descriptor is closed and
@@ -156,7 +215,7 @@ void Simulator::Unplug() {
     pty_.Close();
     // The node of an unplugged adapter is gone; a dangling link could be taken over by the
     // next pseudo-terminal that gets the same number.
-    if (!options_.link_path.empty()) unlink(options_.link_path.c_str());
+    RemoveOwnLink();
     pending_.clear();
     ++power_epoch_;
     scheduled_.clear();

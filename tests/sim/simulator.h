@@ -231,6 +231,11 @@ struct SimulatorOptions {
     int baud = 0;
 };
 
+// Whether `path` may be taken for the link: nothing is there, or a symbolic link left
+// by an earlier run (one to a /dev/pts/ node that no longer exists, so no line is open
+// behind it). Otherwise false with the reason in `why`.
+bool LinkPathFree(const std::string& path, std::string& why);
+
 class Simulator {
 public:
     explicit Simulator(SimulatorOptions options = SimulatorOptions());
@@ -241,6 +246,8 @@ public:
     bool Start();
     void Stop();
     std::string SlavePath() const;
+    // Whether the link of `link_path` is in place, made by this simulator.
+    bool LinkMade() const;
 
     // Unplug: the master closes (the line hangs up and its path disappears). Replug opens a
     // new line (its path may differ; the link follows it).
@@ -343,7 +350,9 @@ private:
     void EnterProgram();
     void ResetAdapter();
     void EnterAdapterProgram();
-    void UpdateLink();
+    bool UpdateLink();
+    void RemoveOwnLink();
+    std::string link_target_;  // the line the link was made for; empty: no link made
     int64_t Now() const;
     int64_t ByteNs() const;
 

@@ -9,7 +9,8 @@ Without them it offers neither STARTTLS nor AUTH. Each accepted message is writt
 line), and what a mail program reads from it, decoded by Python's email package:
 N.body (the body after its transfer encoding is undone, bytes as they are) and N.hdr
 (UTF-8 lines "Name: value": the decoded Subject, the display name and address of From,
-To and Cc, the content type, charset, transfer encoding, MIME version and the number of
+To and Cc as the older interface decodes them and, as "From-Display" and so on, as the
+default policy's header objects give them, the content type, charset, transfer encoding, MIME version and the number of
 defects the parser found). N.eml is renamed into place last. Ends on SIGTERM or SIGINT.
 """
 import argparse
@@ -38,6 +39,10 @@ def decode(content):
         name, address = pairs[0] if pairs else ("", "")
         lines.append("%s-Name: %s" % (field, str(make_header(decode_header(name)))))
         lines.append("%s-Address: %s" % (field, address))
+    for field in ("From", "To", "Cc"):
+        header = msg[field]
+        addresses = header.addresses if header is not None else ()
+        lines.append("%s-Display: %s" % (field, addresses[0].display_name if addresses else ""))
     for name in msg.keys():
         defects.extend(msg[name].defects)
     lines.append("Subject: %s" % (msg["Subject"] or ""))

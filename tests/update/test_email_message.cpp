@@ -198,6 +198,30 @@ TEST(EmailMessage, PlainAddressTable) {
     for (const auto& c : cases) EXPECT_EQ(IsPlainEmailAddress(c.address), c.plain) << c.address;
 }
 
+TEST(EmailMessage, AddressFaultNamesTheReason) {
+    const struct {
+        std::string address;
+        const char* fault;  // nullptr: plain
+    } cases[] = {
+        {std::string(242, 'a') + "@example.org", nullptr},  // 254 characters
+        {std::string(243, 'a') + "@example.org", "is longer than 254 characters"},
+        {std::string(988, 'a') + "@example.org", "is longer than 254 characters"},
+        {"j\xC3\xBCrgen@example.org", "holds characters outside ASCII"},
+        {"ann@example.org\x80", "holds characters outside ASCII"},
+        {"", "is empty"},
+        {"ann", "is not one plain address"},
+        {"a@b,c@d", "is not one plain address"},
+    };
+    for (const auto& c : cases) {
+        const char* fault = EmailAddressFault(c.address);
+        EXPECT_EQ(fault == nullptr, c.fault == nullptr) << c.address;
+        if (fault != nullptr && c.fault != nullptr) {
+            EXPECT_STREQ(fault, c.fault) << c.address;
+        }
+        EXPECT_EQ(IsPlainEmailAddress(c.address), c.fault == nullptr);
+    }
+}
+
 TEST(EmailMessage, LineEndTable) {
     const struct {
         const char *in, *out;

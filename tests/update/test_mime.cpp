@@ -263,6 +263,60 @@ TEST(EncodedWords, AddressAndSubjectHeadersTable) {
     for (const auto& c : cases) EXPECT_EQ(c.header, c.expected) << c.name;
 }
 
+TEST(EncodedWords, WhatNeedsEncodedWords) {
+    const struct {
+        std::string text;
+        bool needs;
+    } cases[] = {
+        {"", false},           {"Ann Lee", false},     {"a = b ? c", false},   {"?=", false},
+        {"=?", true},          {"x=?y", true},         {"=?UTF-8?B?SGFja2Vk?=", true},
+        {"J" + kUe + "rgen", true}, {std::string(1, '\x80'), true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NeedsEncodedWords(c.text), c.needs) << c.text;
+}
+
+// A name's header line: as typed in ASCII within 78 characters, its address folded onto
+// the next line when only the name fits, encoded words otherwise.
+TEST(EncodedWords, AddressHeaderLineLengthAndEncodedWordTable) {
+    const std::string addr = "<ann@example.org>";  // 17 characters
+    const std::string hacked = "=?UTF-8?B?SGFja2Vk?=";
+    // "Cc: " + quoted name + " " + address: a name of 54 letters makes 78 characters.
+    const std::string n54 = std::string(54, 'n'), n55 = std::string(55, 'n');
+    const std::string long_addr = "<" + std::string(70, 'a') + "@example.org>";
+    const struct {
+        const char* name;
+        std::string header, expected;
+    } cases[] = {
+        {"78 characters stay on one line", AddressHeader("Cc", "\"" + n54 + "\"", addr),
+         "Cc: \"" + n54 + "\" " + addr},
+        {"79 characters: the address goes on the next line", AddressHeader("Cc", "\"" + n55 + "\"", addr),
+         "Cc: \"" + n55 + "\"\r\n " + addr},
+        {"a short name before a long address", AddressHeader("Cc", "\"Ann Lee\"", long_addr),
+         "Cc: \"Ann Lee\"\r\n " + long_addr},
+        {"a name that does not fit its own line", AddressHeader("Cc", "\"" + std::string(73, 'n') + "\"", addr),
+         EncodedWordsHeader("Cc: ", std::string(73, 'n'), addr)},
+        {"300 letters", AddressHeader("Cc", "\"" + std::string(300, 'n') + "\"", addr),
+         EncodedWordsHeader("Cc: ", std::string(300, 'n'), addr)},
+        {"an encoded word typed as the name", AddressHeader("Cc", "\"" + hacked + "\"", addr),
+         EncodedWordsHeader("Cc: ", hacked, addr)},
+        {"an encoded word inside the name", AddressHeader("Cc", "\"Ann " + hacked + "\"", addr),
+         EncodedWordsHeader("Cc: ", "Ann " + hacked, addr)},
+        {"an unquoted encoded word", AddressHeader("From", hacked, addr), EncodedWordsHeader("From: ", hacked, addr)},
+        {"an empty name before a long address stays", AddressHeader("To", "", long_addr), "To:  " + long_addr},
+        {"an encoded word in the subject", SubjectHeader("SW: " + hacked), EncodedWordsHeader("Subject: ", "SW: " + hacked, "")},
+        {"a subject of 100 characters stays", SubjectHeader(std::string(100, 's')), "Subject: " + std::string(100, 's')},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.header, c.expected) << c.name;
+        if (c.header.compare(0, 8, "Subject:") == 0) continue;
+        // Only an address, which cannot be folded, may make a line longer.
+        for (const std::string& line : Lines(c.header))
+            if (line.find('@') == std::string::npos || line.find(long_addr) == std::string::npos) {
+                EXPECT_LE(line.size(), 78u) << c.name;
+            }
+    }
+}
+
 TEST(EncodedWords, DisplayNameTextUndoesTheDecoration) {
     const char* const names[] = {"", "Ann Lee", "Say \"hi\"", "back\\slash", " ", "J\xC3\xBCrgen"};
     for (const char* n : names) EXPECT_EQ(DisplayNameText(EmailAddress("a@b.example", n).name), n) << n;

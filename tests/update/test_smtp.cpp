@@ -307,6 +307,98 @@ TEST_F(SmtpTest, EveryNoteAndNameArrivesAsSaved) {
     }
 }
 
+// What a mail program shows is what was typed: an encoded word typed into a name or
+// entering the subject is text, and a long plain name is folded, not one long line.
+// "Cc-Name" is the name as RFC 2047 reads it (email.header). The default policy's
+// address parser keeps the blank between two adjacent encoded words of a display name
+// (Python 3.11), so "Cc-Display" is compared where the name goes as one word or plain.
+TEST_F(SmtpTest, NamesAndSubjectArriveAsTyped) {
+    StartServer("good");
+    const struct {
+        const char* name;
+        std::string first, last;
+        bool one_word;
+    } cases[] = {
+        {"an encoded word as the first name", "=?UTF-8?B?SGFja2Vk?=", "Lee", true},
+        {"encoded words in both names", "=?ISO-8859-1?Q?J=FCrgen?=", "=?utf-8?q?M=C3=BCller?=", false},
+        {"an encoded word inside a name", "Ann =?UTF-8?B?SGFja2Vk?= x", "Lee", true},
+        {"an encoded word beside letters outside ASCII", "J\xC3\xBCrgen =?UTF-8?B?SGFja2Vk?=", "Lee", true},
+        {"a plain name of 300 letters", std::string(300, 'n'), "Lee", false},
+        {"a plain name of 70 letters", std::string(70, 'n'), "", true},
+        {"a plain name with blanks over the line", Repeat("Ann Lee ", 80), "Lee", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportRequest r = Request();
+        r.first_name = c.first;
+        r.last_name = c.last;
+        EXPECT_TRUE(RunSend(r)) << ReadFile(out / "server.log");
+        if (!Received(n + 1)) continue;
+        ++n;
+        const auto h = testmail::ReadDecodedHeaders(out / (std::to_string(n) + ".hdr"));
+        EXPECT_EQ(h.at("Defects"), "0");
+        EXPECT_EQ(h.at("Cc-Name"), c.first + " " + c.last);
+        if (c.one_word) {
+            EXPECT_EQ(h.at("Cc-Display"), c.first + " " + c.last);
+        }
+        EXPECT_EQ(h.at("Cc-Address"), "ann@example.org");
+        const std::string m = Message(n);
+        for (const std::string& line : testmail::CrLfLines(m.substr(0, m.find("\r\n\r\n"))))
+            EXPECT_LE(line.size(), 78u) << line;
+    }
+
+    // A device text in the subject.
+    const std::string subject = "NAME: KARVO; SW: =?UTF-8?B?SGFja2Vk?=; SN: =?x?q?y?=";
+    Email email(EmailAddress("reports@voka.example", kReportProductLine), EmailAddress("support@voka.example", ""),
+                subject, "b", EmailAddress("ann@example.org", "=?UTF-8?B?SGFja2Vk?="));
+    ASSERT_EQ(email.send(Url(), kLogin, kPassword), 0);
+    ASSERT_TRUE(Received(n + 1));
+    const auto h = testmail::ReadDecodedHeaders(out / (std::to_string(n + 1) + ".hdr"));
+    EXPECT_EQ(h.at("Subject"), subject);
+    EXPECT_EQ(h.at("Cc-Display"), "=?UTF-8?B?SGFja2Vk?=");
+    EXPECT_EQ(h.at("Defects"), "0");
+}
+
+// An address the server would refuse, or one it could only take as eight-bit text, is
+// refused before the connection, with the reason on standard error.
+TEST_F(SmtpTest, OverlongOrNonAsciiAddressIsRefusedBeforeConnecting) {
+    StartServer("good");
+    const struct {
+        std::string email;
+        const char* reason;
+    } cases[] = {
+        {std::string(988, 'a') + "@example.org", "longer than 254 characters"},
+        {std::string(243, 'a') + "@example.org", "longer than 254 characters"},
+        {"j\xC3\xBCrgen@example.org", "outside ASCII"},
+        {"ann@b\xC3\xBC.example", "outside ASCII"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.email.size());
+        ReportRequest r = Request();
+        r.email = c.email;
+        CaptureOutput capture(out.path);
+        EXPECT_FALSE(RunSend(r));
+        capture.Restore();
+        EXPECT_EQ(events, kSendFail);
+        const std::string err = capture.Err();
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+        EXPECT_NE(err.find("e-mail"), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(err.find("curl_easy_perform"), std::string::npos) << err;
+        EXPECT_FALSE(Received(1));
+    }
+
+    // The client itself refuses such an address, whoever built the message.
+    Email email(EmailAddress("reports@voka.example", "n"), EmailAddress("support@voka.example", ""), "s", "b",
+                EmailAddress(std::string(300, 'a') + "@example.org", "a"));
+    CaptureOutput capture(out.path);
+    EXPECT_NE(email.send(Url(), kLogin, kPassword), 0);
+    capture.Restore();
+    EXPECT_NE(capture.Err().find("copy address is longer than 254 characters"), std::string::npos) << capture.Err();
+    EXPECT_FALSE(Received(1));
+}
+
 TEST_F(SmtpTest, PasswordNeverInTheOutputWithTracesOn) {
     StartServer("good");
     env.Set("VOKA_TRACE", "1");
@@ -356,7 +448,17 @@ TEST_F(SmtpTest, PasswordFileMustBePrivateAndWins) {
         EXPECT_EQ(Received(received + 1), false);
         EXPECT_EQ(capture.Err().find(kPassword), std::string::npos);
         if (!c.ok && (c.mode & 077)) {
-            EXPECT_NE(capture.Err().find("VOKA_SMTP_PASSWORD_FILE"), std::string::npos) << capture.Err();
+            // The setting, the file's mode and the mode it needs, on one line.
+            const std::string err = capture.Err();
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(c.mode));
+            EXPECT_NE(err.find("VOKA_SMTP_PASSWORD_FILE"), std::string::npos) << err;
+            EXPECT_NE(err.find(std::string("(mode ") + mode + ")"), std::string::npos) << err;
+            EXPECT_NE(err.find("needs mode 0600"), std::string::npos) << err;
+            EXPECT_NE(err.find("no group or other permission bits"), std::string::npos) << err;
+            EXPECT_EQ(err.find("missing or malformed"), std::string::npos) << err;
+            EXPECT_EQ(err.find(file), std::string::npos) << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         }
     }
     EXPECT_TRUE(Received(received));
@@ -366,6 +468,23 @@ TEST_F(SmtpTest, PasswordFileMustBePrivateAndWins) {
     EXPECT_FALSE(RunSend(Request()));
     capture.Restore();
     EXPECT_NE(capture.Err().find("VOKA_SMTP_PASSWORD_FILE"), std::string::npos);
+    EXPECT_NE(capture.Err().find("No such file"), std::string::npos) << capture.Err();
+
+    // A link to a private file, and a folder, are refused for what they are.
+    testmail::WriteFile(out / "real", std::string(kPassword) + "\n", 0600);
+    ASSERT_EQ(::symlink((out / "real").c_str(), file.c_str()), 0);
+    const struct {
+        std::string path;
+        const char* reason;
+    } kinds[] = {{file, "symbolic link"}, {out.path, "not a regular file"}};
+    for (const auto& k : kinds) {
+        env.Set("VOKA_SMTP_PASSWORD_FILE", k.path);
+        CaptureOutput c(out.path);
+        EXPECT_FALSE(RunSend(Request()));
+        c.Restore();
+        EXPECT_NE(c.Err().find(k.reason), std::string::npos) << c.Err();
+        EXPECT_NE(c.Err().find("VOKA_SMTP_PASSWORD_FILE"), std::string::npos) << c.Err();
+    }
 }
 
 TEST_F(SmtpTest, MissingOrMalformedSettingFailsNamingItNotItsValue) {
