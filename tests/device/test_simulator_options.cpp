@@ -20,6 +20,7 @@
 
 #include "eeprom_file.h"
 #include "karvo.h"
+#include "names.h"
 #include "sim_process.h"
 
 namespace {
@@ -234,4 +235,27 @@ TEST_F(SimOptions, StaleLinkIsTakenAndOnlyTheOwnLinkRemoved) {
         ASSERT_TRUE(p->Wait(3000));
         EXPECT_EQ(ReadText(link), "someone else's");
     }
+}
+
+// The example the README starts the simulator with: cycle detection on, burst 5, LIPO
+// protection, and the codes named on the command line.
+TEST_F(SimOptions, TheShippedExampleStartsTheUnitItDescribes) {
+    auto p = Run({"--eeprom-in", VOKA_SOURCE_DIR "/tests/sim/eeprom-example.txt", "--errors", "UVP1,E03"});
+    ASSERT_EQ(first_line.rfind("/dev/pts/", 0), 0u) << p->ErrorSoFar();
+    Karvo k;
+    ASSERT_TRUE(k.Connect(link));
+    ASSERT_EQ(k.Command(K_Command_Get_Config), 0);
+    std::array<uint8_t, 256> start{};
+    std::string why;
+    ASSERT_TRUE(karvosim::ParseEepromDump(ReadText(out), start, why)) << why;
+    EXPECT_EQ(start[0x0B], 1) << "cycle detection on";
+    EXPECT_EQ(ConfigValueName(Parameter_BURST, k.GetConfigParameter(Parameter_BURST)), "5");
+    EXPECT_EQ(ConfigValueName(Parameter_BATTERYPROTECTION, k.GetConfigParameter(Parameter_BATTERYPROTECTION)),
+              "LIPO");
+    ASSERT_EQ(k.Command(K_Command_Get_Errors), 0);
+    std::vector<std::string> active;
+    for (unsigned i = 0; i < 30; ++i)
+        if (k.GetErrorStatus(i)) active.push_back(k.GetErrorName(i));
+    EXPECT_EQ(active, (std::vector<std::string>{"UVP1", "E03"}));
+    k.Disconnect();
 }
