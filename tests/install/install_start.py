@@ -127,10 +127,22 @@ def agreement_picture(process, path):
 
     if not wait(shown, 30):
         fail("no licence agreement window (%s)" % ("running" if process.poll() is None else "ended"))
-    time.sleep(3)  # drawn
-    taken = subprocess.run(["import", "-window", ids[0], path], capture_output=True, text=True, timeout=30)
-    if taken.returncode != 0:
-        fail("import: " + taken.stderr)
+    # Drawn: on a loaded machine the text may come some time after the window, so the
+    # picture is taken again until two in a row, a second apart, are the same
+    # (but for a blinking caret).
+    time.sleep(2)
+    previous = path + ".previous.png"
+    deadline = time.monotonic() + 30
+    while True:
+        taken = subprocess.run(["import", "-window", ids[0], path], capture_output=True, text=True, timeout=30)
+        if taken.returncode != 0:
+            fail("import: " + taken.stderr)
+        if os.path.exists(previous) and differing_pixels(previous, path) <= 300:  # a caret may blink
+            break
+        if time.monotonic() > deadline:
+            fail("the licence agreement's window did not settle within 30 s")
+        shutil.copyfile(path, previous)
+        time.sleep(1)
 
 
 def differing_pixels(a, b):
