@@ -142,6 +142,7 @@ int AdapterUpload::Refused(AdapterUpgradeRecord& upload, const std::string& erro
     Trace(c_, "Failed during loading data [" + error + "]\n");
     Log(" - Failed during loading data [" + error + "]\n");
     Log(" - Software upload failed.\n");
+    WriteFailureLines();
     Label(FrameIds::ID_STATICTEXT70, "Software upload failed.", evtcolour::Red);
     Label(FrameIds::ID_STATICTEXT79, "-", evtcolour::Black);
     p.UpdateGUI_Button_Set_Enable(FrameIds::ID_BUTTON14, true);
