@@ -146,7 +146,8 @@ void DVM_OSX_MainFrame::OnMyEvtAfterUpgradeFailure(wxCommandEvent& event) {
     if (!d->fromWeb) EnableIf(Button8, true);
     FirmwareListLoaded = false;
     UpgradeRunning = false;
-    DeviceConnectionState = 29;  // CommandConnect_Reset_Procedure
+    // After a refused image nothing was sent: the unit connection goes on where it was.
+    if (!d->imageRefused) DeviceConnectionState = 29;  // CommandConnect_Reset_Procedure
     EndUnitUpgradeLook(this);
 }
 

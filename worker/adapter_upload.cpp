@@ -138,21 +138,9 @@ int AdapterUpload::Start(AdapterUpgradeRecord& upload) {
 }
 
 int AdapterUpload::Refused(AdapterUpgradeRecord& upload, const std::string& error) {
-    WorkerPosters& p = c_.posters;
-    Trace(c_, "Failed during loading data [" + error + "]\n");
-    Log(" - Failed during loading data [" + error + "]\n");
-    Log(" - Software upload failed.\n");
-    WriteFailureLines();
-    Label(FrameIds::ID_STATICTEXT70, "Software upload failed.", evtcolour::Red);
-    Label(FrameIds::ID_STATICTEXT79, "-", evtcolour::Black);
-    p.UpdateGUI_Button_Set_Enable(FrameIds::ID_BUTTON14, true);
-    p.UpdateGUI_Gauge_SetValue(FrameIds::ID_GAUGE2, 0);
-    c_.TimerUpgradeProgrammer.Stop();
-    // Nothing was sent: the adapter still runs its program, and the unit connection,
-    // paused for the upload, goes on where it was.
-    if (c_.karvo.GetProgrammerSoftwareState()) c_.TimerDeviceConnection.Start(0);
+    EndRefused(error, FrameIds::ID_STATICTEXT79, FrameIds::ID_BUTTON14, c_.TimerUpgradeProgrammer);
     upload.AdapterUpgradeState = BootProgrammer_Failed;
-    p.UpdateGUI_AfterUpgradeProgFailure(upload.AdapterUpgradeFromWeb);
+    c_.posters.UpdateGUI_AfterUpgradeProgFailure(upload.AdapterUpgradeFromWeb, true);
     return 0;
 }
 

@@ -111,10 +111,12 @@ struct GaugeData {
 };
 
 // Kinds 6 to 9. `fromWeb`: the image came from the update server. Kind 6 also carries
-// the new version number.
+// the new version number. `imageRefused` (kinds 7 and 9): the image check refused the
+// image before anything was sent, so the device is as it was and its connection goes on.
 struct UpgradeResultData {
     bool fromWeb = false;
     double version = 0.0;
+    bool imageRefused = false;
 };
 
 // Kind 10: the 19 configuration bytes at the moment of posting. The configuration a

@@ -39,9 +39,9 @@ public:
     void UpdateGUI_Gauge_SetValue(long control, uint32_t value) const;
     void UpdateGUI_Gauge_SetModifiedValue(long control, int32_t delta) const;
     void UpdateGUI_AfterUpgradeSuccess(bool fromWeb, double version) const;
-    void UpdateGUI_AfterUpgradeFailure(bool fromWeb) const;
+    void UpdateGUI_AfterUpgradeFailure(bool fromWeb, bool imageRefused = false) const;
     void UpdateGUI_AfterUpgradeProgSuccess(bool fromWeb) const;
-    void UpdateGUI_AfterUpgradeProgFailure(bool fromWeb) const;
+    void UpdateGUI_AfterUpgradeProgFailure(bool fromWeb, bool imageRefused = false) const;
     void UpdateGUI_AfterKarvoConfigRead() const;             // reads the device object
     // The same event for a unit's connection: marked as the connection's, with the
     // unit's serial number and PCB data (from the device object).

@@ -127,6 +127,16 @@ uint32_t UnitUpload::Step(UnitUpgradeRecord& upload) {
 
 int UnitUpload::Start(UnitUpgradeRecord& upload) {
     Karvo& k = c_.karvo;
+    Reset(k.GetVersion());
+
+    // The image is checked before anything else: a refused one leaves the device and its
+    // look as they were. A stream that cannot be read loads nothing; the check then
+    // refuses the empty image.
+    k.LoadBootData(c_.DownloadedImage);
+    std::string error;
+    if (!k.DecryptData(error)) return Refused(upload, error);
+    TakeImage();
+
     switch (k.GetDeviceID()) {
     case DeviceID_Karvo:
         application_letter_ = "T";
@@ -143,23 +153,10 @@ int UnitUpload::Start(UnitUpgradeRecord& upload) {
     }
     Label(FrameIds::ID_STATICTEXT45, "Uploading... (Calculating remaining time...)", evtcolour::Black);
     Label(FrameIds::ID_STATICTEXT70, "Uploading... (Calculating remaining time...)", evtcolour::Black);
-    Reset(k.GetVersion());
 
     k.FlushTXRX();
     SetLed(A_Led_Busy);
-
-    // A stream that cannot be read loads nothing; the check then refuses the empty image.
-    k.LoadBootData(c_.DownloadedImage);
-    std::string error;
-    if (!k.DecryptData(error)) {
-        Trace(c_, "Failed during loading data [" + error + "]\n");
-        Log(" - Failed during loading data [" + error + "]\n");
-        Label(FrameIds::ID_STATICTEXT45, version_number_text_, evtcolour::Black);
-        upload.UnitUpgradeState = BootDevice_Failed;
-        return 0;
-    }
     Log(" - Program file loaded successfully.\n");
-    TakeImage();
     k.SetBlockCounter(0);
     c_.posters.UpdateGUI_Gauge_SetRange(FrameIds::ID_GAUGE1, GaugeRange());
     if (c_.TimerDeviceConnection.IsRunning()) c_.TimerDeviceConnection.Stop();
@@ -300,6 +297,13 @@ int UnitUpload::Failed(UnitUpgradeRecord& upload) {
     c_.TimerUpgradeDevice.Stop();
     c_.TimerDeviceConnection.Start(500);
     p.UpdateGUI_AfterUpgradeFailure(upload.UnitUpgradeFromWeb);
+    return 0;
+}
+
+int UnitUpload::Refused(UnitUpgradeRecord& upload, const std::string& error) {
+    EndRefused(error, FrameIds::ID_STATICTEXT43, FrameIds::ID_BUTTON1, c_.TimerUpgradeDevice);
+    upload.UnitUpgradeState = BootDevice_Failed;
+    c_.posters.UpdateGUI_AfterUpgradeFailure(upload.UnitUpgradeFromWeb, true);
     return 0;
 }
 

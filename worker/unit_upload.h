@@ -56,6 +56,8 @@ private:
     int CheckRestart(UnitUpgradeRecord& upload);
     int Success(UnitUpgradeRecord& upload);
     int Failed(UnitUpgradeRecord& upload);
+    // The end of an upload whose image the check refused with `error`.
+    int Refused(UnitUpgradeRecord& upload, const std::string& error);
 
     // Sends a command that must succeed; on failure logs `failure` and goes to Failed.
     bool Require(UnitUpgradeRecord& upload, int command, const char* failure);

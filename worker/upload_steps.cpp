@@ -125,6 +125,23 @@ UploadSteps::Restart UploadSteps::CheckRestart(int command, std::string (Karvo::
     return answer == RestartAnswer::Running ? Restart::Running : Restart::Again;
 }
 
+void UploadSteps::EndRefused(const std::string& error, long check_status, long check_button,
+                             EvtTimer& upload_timer) const {
+    WorkerPosters& p = c_.posters;
+    Trace(c_, "Failed during loading data [" + error + "]\n");
+    Log(" - Failed during loading data [" + error + "]\n");
+    Log(" - Software upload failed.\n");
+    WriteFailureLines();
+    Label(FrameIds::ID_STATICTEXT70, "Software upload failed.", evtcolour::Red);
+    Label(check_status, "-", evtcolour::Black);
+    p.UpdateGUI_Button_Set_Enable(check_button, true);
+    p.UpdateGUI_Gauge_SetValue(gauge_, 0);
+    upload_timer.Stop();
+    // Nothing was sent: the adapter still runs its program, the device behind it too,
+    // and the unit connection goes on where it was.
+    if (c_.karvo.GetProgrammerSoftwareState()) c_.TimerDeviceConnection.Start(0);
+}
+
 void UploadSteps::Log(const std::string& text) const {
     const std::string line = CurrentTime() + text;
     c_.posters.UpdateGUI_TextCtrl_AppendText(FrameIds::ID_TEXTCTRL2, line);

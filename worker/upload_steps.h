@@ -25,8 +25,8 @@ protected:
         : c_(context), gauge_(gauge), version_label_(version_label), gauge_extra_(gauge_extra) {}
 
     // Forgets the counters, the first block's time and the last upload's blocks (an
-    // upload's start), and keeps the number of `version` to show again when the upload
-    // fails early.
+    // upload's start), and keeps the number of `version`, the device's version as the
+    // upload starts (the restart check replaces it with the new program's).
     void Reset(const std::string& version);
 
     // Takes this upload's own copy of the blocks the image check just accepted; every
@@ -55,6 +55,13 @@ protected:
     // at most five times. Running: the new program answers and its number is shown.
     Restart CheckRestart(int command, std::string (Karvo::*version)() const, const std::string& application_letter,
                          const std::string& bootloader_letter);
+
+    // The end of an upload whose image the check refused with `error`, before anything
+    // was sent or shown: its lines in the log and the red text, the page's check status
+    // (`check_status`) neutral and its Check update (`check_button`) offered again, the
+    // upload's timer stopped, and the unit connection, paused for the upload, going on
+    // where it was. The machine then sets its state and posts its failure event.
+    void EndRefused(const std::string& error, long check_status, long check_button, EvtTimer& upload_timer) const;
 
     void Log(const std::string& text) const;     // a new line, with the time
     void Append(const std::string& text) const;  // continues the open line

@@ -69,16 +69,22 @@ void WorkerPosters::UpdateGUI_AfterUpgradeSuccess(bool fromWeb, double version) 
     });
 }
 
-void WorkerPosters::UpdateGUI_AfterUpgradeFailure(bool fromWeb) const {
-    Post<UpgradeResultData>(WorkerEvt_AfterUpgradeFailure, [&](UpgradeResultData& d) { d.fromWeb = fromWeb; });
+void WorkerPosters::UpdateGUI_AfterUpgradeFailure(bool fromWeb, bool imageRefused) const {
+    Post<UpgradeResultData>(WorkerEvt_AfterUpgradeFailure, [&](UpgradeResultData& d) {
+        d.fromWeb = fromWeb;
+        d.imageRefused = imageRefused;
+    });
 }
 
 void WorkerPosters::UpdateGUI_AfterUpgradeProgSuccess(bool fromWeb) const {
     Post<UpgradeResultData>(WorkerEvt_AfterUpgradeProgSuccess, [&](UpgradeResultData& d) { d.fromWeb = fromWeb; });
 }
 
-void WorkerPosters::UpdateGUI_AfterUpgradeProgFailure(bool fromWeb) const {
-    Post<UpgradeResultData>(WorkerEvt_AfterUpgradeProgFailure, [&](UpgradeResultData& d) { d.fromWeb = fromWeb; });
+void WorkerPosters::UpdateGUI_AfterUpgradeProgFailure(bool fromWeb, bool imageRefused) const {
+    Post<UpgradeResultData>(WorkerEvt_AfterUpgradeProgFailure, [&](UpgradeResultData& d) {
+        d.fromWeb = fromWeb;
+        d.imageRefused = imageRefused;
+    });
 }
 
 void WorkerPosters::UpdateGUI_AfterKarvoConfigRead() const { PostConfig(false); }

@@ -270,34 +270,62 @@ TEST_F(Uploads, AbortMidBlockTakesEffectAfterThatBlockAndTheUnitIsLookedForAgain
         << Road(*sim).Describe();
 }
 
-TEST_F(Uploads, RefusedImageSendsNoSupplyVersionOrBlockTraffic) {
+// A unit image the check refuses, from the Manual page with the unit connected: the upload
+// ends with its red text before anything is sent; the unit keeps its program and its
+// version on the page, stays connected and is polled on without a new power cycle.
+TEST_F(Uploads, RefusedImageLeavesTheUnitAlone) {
     Open(DeviceKind::Unit);
+    const std::string version = Label(frame->StaticText45);
+    const wxColour version_colour = frame->StaticText45->GetForegroundColour();
+    const std::string device = Label(frame->StaticText69);
+    const std::string page_device = Label(frame->StaticText50);
+    ASSERT_NE(device, "Disconnected");
+    ASSERT_NE(version, "N/A (upgrade required)");
     const struct {
         const char* name;
+        const char* device_name;
         size_t blocks;
         voka_test::ImageFault fault;
         const char* code;
     } cases[] = {
-        {"damaged trailer", 3, voka_test::ImageFault::WrongTrailer, "ERROR [D2]"},
-        {"a header without a block", 0, voka_test::ImageFault::None, "ERROR [D9]"},
+        {"damaged trailer", "KARVO", 3, voka_test::ImageFault::WrongTrailer, "ERROR [D2]"},
+        {"a header without a block", "KARVO", 0, voka_test::ImageFault::None, "ERROR [D9]"},
+        {"an image for the programming card", "PROGCARD", 3, voka_test::ImageFault::None, "ERROR [D8]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        UploadFile(ImageFile("KARVO", c.blocks, c.fault), false);
+        UploadFile(ImageFile(c.device_name, c.blocks, c.fault), false);
         ASSERT_TRUE(WaitEnd(5000)) << UpgradeLog();
         ExpectOneResult();
         const std::string log = UpgradeLog();
         EXPECT_NE(log.find(std::string(" - Failed during loading data [") + c.code + "]\n"), std::string::npos) << log;
+        EXPECT_NE(log.find(" - Software upload failed.\n"), std::string::npos) << log;
         EXPECT_EQ(log.find("Program file loaded"), std::string::npos) << log;
-        // The start's busy LED and the failure's error LED, and nothing else before the
-        // unit connection resumes with its reset.
-        const std::string requests = Requests();
-        EXPECT_EQ(requests.substr(0, 2), "22") << requests;
-        EXPECT_EQ(Road(*sim).Count("D"), 0);
-        EXPECT_TRUE(device_store->Writes().empty());
         EXPECT_EQ(Label(frame->StaticText70), "Software upload failed.");
-        EXPECT_TRUE(frame->Button8->IsEnabled());
-        EXPECT_TRUE(WaitConnected(15000)) << "the unit, untouched, is found again";
+        EXPECT_EQ(frame->StaticText70->GetForegroundColour(), *wxRED);
+        // Nothing of an upload went on the line: no LED, no supply, no bootloader talk.
+        for (const karvosim::LogEntry& e : sim->Log()) {
+            if (e.direction != karvosim::Direction::ToDevice || !e.valid || e.bytes.size() <= 2) continue;
+            const char letter = static_cast<char>(e.bytes[2]);
+            EXPECT_EQ(std::string("23RVcGPD").find(letter), std::string::npos)
+                << "'" << letter << "' was sent: " << Road(*sim).Describe();
+        }
+        EXPECT_TRUE(device_store->Writes().empty());
+        // The window shows the unit as it was, and the page is given back.
+        EXPECT_EQ(Label(frame->StaticText45), version);
+        EXPECT_EQ(frame->StaticText45->GetForegroundColour(), version_colour);
+        EXPECT_EQ(Label(frame->StaticText69), device);
+        EXPECT_EQ(Label(frame->StaticText50), page_device);
+        EXPECT_EQ(frame->ConnectedDeviceID.load(), 1);
+        EXPECT_TRUE(frame->Button8->IsEnabled()) << "from a file: Update is offered again";
+        EXPECT_FALSE(frame->Button9->IsEnabled());
+        EXPECT_TRUE(frame->TimerDeviceConnection.IsRunning());
+        // Still polled, without a new power cycle.
+        sim->ClearLog();
+        EXPECT_TRUE(guitest::PumpUntil([&] { return Road(*sim).Count("A") >= 2; }, 5000)) << Road(*sim).Describe();
+        EXPECT_EQ(Road(*sim).Count("3"), 0) << Road(*sim).Describe();
+        EXPECT_EQ(Label(frame->StaticText69), device);
+        EXPECT_EQ(Label(frame->StaticText45), version);
     }
 }
 

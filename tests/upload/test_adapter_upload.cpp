@@ -290,7 +290,8 @@ TEST_F(AdapterUploadTest, RefusedImageLeavesBothDevicesAlone) {
         EXPECT_TRUE(rig->TimerDeviceConnection.IsRunning()) << "the unit connection goes on";
         EXPECT_FALSE(rig->TimerUpgradeProgrammer.IsRunning());
         EXPECT_TRUE(rig->sink.OfKind(WorkerEvt_GaugeSetRange).empty());
-        EXPECT_EQ(rig->sink.OfKind(WorkerEvt_AfterUpgradeProgFailure).size(), 1u);
+        ASSERT_EQ(rig->sink.OfKind(WorkerEvt_AfterUpgradeProgFailure).size(), 1u);
+        EXPECT_TRUE(rig->sink.OfKind(WorkerEvt_AfterUpgradeProgFailure)[0].upgrade.imageRefused);
         EXPECT_EQ(rig->ResultEvents(), 1);
         EXPECT_TRUE(rig->adapter_store->Writes().empty());
         EXPECT_EQ(rig->sim->Adapter().version, adapter_version);

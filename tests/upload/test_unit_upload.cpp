@@ -211,7 +211,9 @@ TEST_P(UnitBootloaderEntry, FailsAfterTwoVersionRequests) {
                               "T - Software upload failed.\n");
     EXPECT_EQ(rig->Requests(), GetParam().requests);
     EXPECT_EQ(rig->GaugeSteps(FrameIds::ID_GAUGE1), GetParam().gauge_steps);
-    EXPECT_EQ(rig->sink.OfKind(WorkerEvt_AfterUpgradeFailure).size(), 1u);
+    ASSERT_EQ(rig->sink.OfKind(WorkerEvt_AfterUpgradeFailure).size(), 1u);
+    EXPECT_FALSE(rig->sink.OfKind(WorkerEvt_AfterUpgradeFailure)[0].upgrade.imageRefused)
+        << "the device was in its bootloader: the window restarts its connection from the reset";
     EXPECT_EQ(rig->ResultEvents(), 1);
     EXPECT_EQ(rig->sim->Adapter().led, A_Led_Error);
     EXPECT_EQ(rig->sink.LastLabel(FrameIds::ID_STATICTEXT45), "N/A (upgrade required)");
@@ -359,49 +361,89 @@ TEST_F(UnitUploadTest, AbortDuringABlockWriteTakesEffectAfterThatBlock) {
     EXPECT_FALSE(rig->sink.OfKind(WorkerEvt_AfterUpgradeFailure)[0].upgrade.fromWeb);
 }
 
-// An image the check refuses: the device is not touched beyond the adapter's LED
-// (busy at the start, error at the end).
+// An image the check refuses ends the upload before anything is sent or any look of the
+// device changes: no frame on the line (no LED, no supply command), the device keeps its
+// program and its labels, and its connection, paused for the upload, goes on.
 struct RefusedCase {
     const char* name;
+    DeviceKind kind;
     voka_test::ImageFault fault;
     const char* device_name;
     const char* code;
     size_t program_bytes = 2 * 128;
+    bool without_secret = false;
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class UnitRefusedImage : public UnitUploadTest, public ::testing::WithParamInterface<RefusedCase> {};
 
-TEST_P(UnitRefusedImage, SendsNoSupplyVersionOrBlockTraffic) {
-    Make();
-    Load(GetParam().program_bytes, GetParam().fault, GetParam().device_name);
-    ASSERT_TRUE(rig->RunUpload(false, true));
-    EXPECT_EQ(rig->Requests(), "22");
-    EXPECT_EQ(rig->sim->Adapter().led, A_Led_Error);
-    const std::string code = GetParam().code;
+TEST_P(UnitRefusedImage, LeavesTheDeviceAlone) {
+    const RefusedCase& c = GetParam();
+    Make(c.kind);
+    const AdapterState adapter_before = rig->sim->Adapter();
+    const std::string version = rig->karvo.GetVersion();
+    Load(c.program_bytes, c.fault, c.device_name);
+    if (c.without_secret) unsetenv("VOKA_IMAGE_SECRET");
+    const bool ended = rig->RunUpload(false, true);
+    setenv("VOKA_IMAGE_SECRET", SecretHex(), 1);
+    ASSERT_TRUE(ended);
+
+    EXPECT_EQ(rig->Requests(), "") << "no LED, no supply command, no version request";
+    EXPECT_EQ(rig->sim->Adapter().led, adapter_before.led);
+    EXPECT_EQ(rig->sim->Adapter().supply_on, adapter_before.supply_on);
+    EXPECT_TRUE(rig->device_store->Writes().empty());
+
+    const std::string code = c.code;
     EXPECT_EQ(rig->Log(), "T - Failed during loading data [" + code + "]\nT - Software upload failed.\n");
-    EXPECT_NE(std::find(rig->traces.begin(), rig->traces.end(), "Failed during loading data [" + code + "]\n"),
-              rig->traces.end());
-    // The version goes back on the label, and the failure ending replaces it.
-    auto labels = rig->sink.OfKind(WorkerEvt_StaticTextSetLabel, FrameIds::ID_STATICTEXT45);
-    ASSERT_GE(labels.size(), 3u);
-    EXPECT_EQ(labels[labels.size() - 2].text, "1.9");
-    EXPECT_EQ(labels.back().text, "N/A (upgrade required)");
-    EXPECT_EQ(labels.back().colour, evtcolour::Red);
+    EXPECT_EQ(rig->traces, std::vector<std::string>({"UpgradeDevice: BootDevice_Start\n",
+                                                     "Failed during loading data [" + code + "]\n"}));
+    EXPECT_EQ(rig->sink.LastLabel(FrameIds::ID_STATICTEXT70), "Software upload failed.");
+    EXPECT_EQ(rig->sink.OfKind(WorkerEvt_StaticTextSetLabel, FrameIds::ID_STATICTEXT70).size(), 1u)
+        << "no \"Uploading...\" before the check";
+    EXPECT_EQ(rig->sink.OfKind(WorkerEvt_StaticTextSetLabel, FrameIds::ID_STATICTEXT70).back().colour, evtcolour::Red);
+    EXPECT_EQ(rig->sink.LastLabel(FrameIds::ID_STATICTEXT43), "-");
+    auto check = rig->sink.OfKind(WorkerEvt_ButtonSetEnable, FrameIds::ID_BUTTON1);
+    ASSERT_EQ(check.size(), 1u);
+    EXPECT_TRUE(check[0].flag);
+    // The device's labels are not touched: its name and version stay as the page shows them.
+    for (long label : {FrameIds::ID_STATICTEXT45, FrameIds::ID_STATICTEXT50, FrameIds::ID_STATICTEXT69,
+                       FrameIds::ID_STATICTEXT46, FrameIds::ID_STATICTEXT42})
+        EXPECT_TRUE(rig->sink.OfKind(WorkerEvt_StaticTextSetLabel, label).empty()) << label;
     EXPECT_TRUE(rig->sink.OfKind(WorkerEvt_GaugeSetRange).empty());
-    EXPECT_EQ(rig->sink.OfKind(WorkerEvt_AfterUpgradeFailure).size(), 1u);
+    EXPECT_TRUE(rig->sink.OfKind(WorkerEvt_GaugeSetModifiedValue).empty());
+
+    ASSERT_EQ(rig->ResultEvents(), 1);
+    auto failure = rig->sink.OfKind(WorkerEvt_AfterUpgradeFailure);
+    ASSERT_EQ(failure.size(), 1u);
+    EXPECT_TRUE(failure[0].upgrade.fromWeb);
+    EXPECT_TRUE(failure[0].upgrade.imageRefused) << "the window keeps the unit connection where it is";
+
+    // Still connected, and its connection goes on at once where it was.
+    EXPECT_EQ(rig->karvo.GetVersion(), version);
+    EXPECT_TRUE(rig->karvo.IsConnected());
+    EXPECT_EQ(rig->ConnectedDeviceID.load(), c.kind == DeviceKind::Card ? 2 : 1);
+    EXPECT_TRUE(rig->FirmwareListLoaded.load());
+    EXPECT_EQ(rig->DeviceConnectionState.load(), 13);
+    EXPECT_FALSE(rig->TimerUpgradeDevice.IsRunning());
+    EXPECT_TRUE(rig->TimerDeviceConnection.IsRunning()) << "the unit connection goes on";
+    EXPECT_EQ(rig->TimerDeviceConnection.GetPeriod(), 0);
+    rig->RunFor(100);
+    EXPECT_GE(rig->connection_firings, 1);
     EXPECT_EQ(rig->ResultEvents(), 1);
+    EXPECT_EQ(rig->unit_record.UnitUpgradeState, BootDevice_Failed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, UnitRefusedImage,
-                         ::testing::Values(RefusedCase{"DamagedTrailer", voka_test::ImageFault::WrongTrailer, "KARVO",
-                                                       "ERROR [D2]"},
-                                           RefusedCase{"CardImageForTheUnit", voka_test::ImageFault::None, "PROGCARD",
-                                                       "ERROR [D8]"},
-                                           RefusedCase{"HeaderWithoutABlock", voka_test::ImageFault::None, "KARVO",
-                                                       "ERROR [D9]", 0}),
-                         [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Images, UnitRefusedImage,
+    ::testing::Values(
+        RefusedCase{"DamagedTrailer", DeviceKind::Unit, voka_test::ImageFault::WrongTrailer, "KARVO", "ERROR [D2]"},
+        RefusedCase{"WithoutTheSecret", DeviceKind::Unit, voka_test::ImageFault::None, "KARVO", "ERROR [D4]",
+                    2 * 128, true},
+        RefusedCase{"CardImageForTheUnit", DeviceKind::Unit, voka_test::ImageFault::None, "PROGCARD", "ERROR [D8]"},
+        RefusedCase{"UnitImageForTheCard", DeviceKind::Card, voka_test::ImageFault::None, "KARVO", "ERROR [D8]"},
+        RefusedCase{"HeaderWithoutABlock", DeviceKind::Unit, voka_test::ImageFault::None, "KARVO", "ERROR [D9]", 0}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 // An image check while an upload runs replaces the device object's block list, not the
 // blocks the upload writes: each upload writes the image it was started with to its end,
@@ -501,7 +543,7 @@ TEST_F(UnitUploadTest, UploadWithoutAKnownDeviceEndsAtOnce) {
     Load(2 * 128, voka_test::ImageFault::None, "");  // a nameless image: no device takes it
     ASSERT_TRUE(rig->RunUpload(false, true, 20000));
     EXPECT_EQ(rig->Log(), "T - Failed during loading data [ERROR [D8]]\nT - Software upload failed.\n");
-    EXPECT_EQ(rig->Requests(), "22");
+    EXPECT_EQ(rig->Requests(), "");
     EXPECT_EQ(rig->sink.OfKind(WorkerEvt_AfterUpgradeFailure).size(), 1u);
     EXPECT_EQ(rig->ResultEvents(), 1);
 }

@@ -457,18 +457,27 @@ TEST_F(FrameEvents, EventsStillQueuedWhenTheWindowClosesAreFreedAndNeverRun) {
 
 // The bool of the four upload results says the image came from the update server: then
 // the Update button waits for the next check; an image from a file keeps it usable.
-// The adapter's two results end the same way on the window.
+// The adapter's two results end the same way on the window. The unit connection goes on
+// from the state each result gives it: a unit whose image was refused was sent nothing
+// and goes on where it was.
 TEST_F(FrameEvents, UploadResultsEnableUpdateOnlyForAFileImage) {
     struct Case {
         const char* what;
         std::function<void(bool)> post;
         wxButton* update;
+        int connection_state;
     };
     const Case cases[] = {
-        {"unit success", [&](bool web) { f->worker.posters.UpdateGUI_AfterUpgradeSuccess(web, 1.9); }, f->Button8},
-        {"unit failure", [&](bool web) { f->worker.posters.UpdateGUI_AfterUpgradeFailure(web); }, f->Button8},
-        {"adapter success", [&](bool web) { f->worker.posters.UpdateGUI_AfterUpgradeProgSuccess(web); }, f->Button15},
-        {"adapter failure", [&](bool web) { f->worker.posters.UpdateGUI_AfterUpgradeProgFailure(web); }, f->Button15},
+        {"unit success", [&](bool web) { f->worker.posters.UpdateGUI_AfterUpgradeSuccess(web, 1.9); }, f->Button8, 23},
+        {"unit failure", [&](bool web) { f->worker.posters.UpdateGUI_AfterUpgradeFailure(web); }, f->Button8, 29},
+        {"unit image refused", [&](bool web) { f->worker.posters.UpdateGUI_AfterUpgradeFailure(web, true); },
+         f->Button8, 13},
+        {"adapter success", [&](bool web) { f->worker.posters.UpdateGUI_AfterUpgradeProgSuccess(web); }, f->Button15,
+         13},
+        {"adapter failure", [&](bool web) { f->worker.posters.UpdateGUI_AfterUpgradeProgFailure(web); }, f->Button15,
+         13},
+        {"adapter image refused", [&](bool web) { f->worker.posters.UpdateGUI_AfterUpgradeProgFailure(web, true); },
+         f->Button15, 13},
     };
     for (const Case& c : cases) {
         for (bool from_web : {false, true}) {
@@ -487,6 +496,7 @@ TEST_F(FrameEvents, UploadResultsEnableUpdateOnlyForAFileImage) {
             Deliver([&] { c.post(from_web); }, c.what);
             EXPECT_EQ(c.update->IsEnabled(), !from_web);
             EXPECT_FALSE(f->UpgradeRunning);
+            EXPECT_EQ(f->DeviceConnectionState.load(), c.connection_state);
             if (c.update == f->Button15) {
                 EXPECT_FALSE(f->ProgrammerFirmwareListLoaded);
                 EXPECT_EQ(f->StaticText79->GetLabel(), "-");
@@ -495,8 +505,6 @@ TEST_F(FrameEvents, UploadResultsEnableUpdateOnlyForAFileImage) {
                 EXPECT_EQ(f->ComboBox2->GetCount(), 0u);
                 for (wxWindow* w : std::vector<wxWindow*>{f->Button14, f->Button1, f->Button11, f->Button17, f->TextCtrl4})
                     EXPECT_TRUE(w->IsEnabled()) << w->GetName();
-                // The adapter's upload leaves the unit connection where it is.
-                EXPECT_EQ(f->DeviceConnectionState.load(), 13);
             }
             f->DeviceConnectionState = 13;
             f->ComboBox2->Clear();

@@ -67,7 +67,8 @@ TEST_F(WorkerLoop, CalibrationStepsWithoutAUnitEndAsNotConnectedAndClearTheirPen
 }
 
 // No image was filled (nor a device found): the machine refuses the image at its
-// start, ends through its failure ending, and the window takes exactly one result.
+// start, before anything is sent, and the window takes exactly one result; the unit
+// connection is left where it was.
 TEST_F(WorkerLoop, UnitUploadWithoutImageIsRefusedAndTheWindowTakesItsResult) {
     f->UpgradeRunning = true;
     f->Button8->Disable();
@@ -81,10 +82,10 @@ TEST_F(WorkerLoop, UnitUploadWithoutImageIsRefusedAndTheWindowTakesItsResult) {
     EXPECT_NE(log.find(" - Failed during loading data [ERROR [D2]]\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" - Software upload failed.\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("Program file loaded"), std::string::npos) << log;
-    EXPECT_EQ(f->DeviceConnectionState.load(), 29) << "a failed upload continues at the reset";
+    EXPECT_EQ(f->DeviceConnectionState.load(), 13) << "a refused image sends nothing: no reset follows";
     EXPECT_TRUE(f->Button8->IsEnabled()) << "from a file: Update is offered again";
     EXPECT_FALSE(f->TimerUpgradeDevice.IsRunning());
-    EXPECT_TRUE(f->TimerDeviceConnection.IsRunning());
+    EXPECT_FALSE(f->TimerDeviceConnection.IsRunning()) << "no adapter: no unit connection to go on with";
     EXPECT_FALSE(f->worker.DeviceUpgradeGate.Outstanding());
     EXPECT_EQ(f->UnitUpgrade->UnitUpgradeState, 1);
     // An abort after the end changes only the state; no further step runs.

@@ -25,9 +25,9 @@ protected:
 
 }  // namespace
 
-// An upload without an image fails at its start and hands the line back to the unit
-// connection; the window is told with the record's origin. A failed adapter upload leaves
-// the unit connection stopped.
+// An upload without an image is refused at its start, before anything is sent; the window
+// is told with the record's origin. With no adapter found, the unit connection stays
+// stopped as it was before either upload.
 TEST_F(WorkerObject, UploadsWithoutAnImageEndAsFailures) {
     worker.UnitUpgrade->UnitUpgradeFromWeb = true;
     worker.KarvoSlots[KCmd_UpgradeStart].Post(worker.QueueKarvoCommands);
@@ -38,10 +38,10 @@ TEST_F(WorkerObject, UploadsWithoutAnImageEndAsFailures) {
     const auto failures = recorder.OfKind(WorkerEvt_AfterUpgradeFailure);
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_TRUE(failures[0].upgrade.fromWeb);
+    EXPECT_TRUE(failures[0].upgrade.imageRefused);
     EXPECT_FALSE(worker.TimerUpgradeDevice.IsRunning());
-    EXPECT_TRUE(worker.TimerDeviceConnection.IsRunning());
+    EXPECT_FALSE(worker.TimerDeviceConnection.IsRunning()) << "no adapter: no unit connection to go on with";
 
-    worker.TimerDeviceConnection.Stop();
     worker.ProgrammerSlots[PCmd_UpgradeStart].Post(worker.QueueProgrammerCommands);
     for (int i = 0; i < 50 && recorder.OfKind(WorkerEvt_AfterUpgradeProgFailure).empty(); ++i) {
         worker.WorkerPass();
@@ -49,7 +49,7 @@ TEST_F(WorkerObject, UploadsWithoutAnImageEndAsFailures) {
     }
     ASSERT_EQ(recorder.OfKind(WorkerEvt_AfterUpgradeProgFailure).size(), 1u);
     EXPECT_FALSE(worker.TimerUpgradeProgrammer.IsRunning());
-    EXPECT_FALSE(worker.TimerDeviceConnection.IsRunning()) << "a failed adapter upload starts no unit connection";
+    EXPECT_FALSE(worker.TimerDeviceConnection.IsRunning()) << "a refused adapter image starts no unit connection";
 }
 
 // While either upload machine runs, a start command of either one is refused with a
