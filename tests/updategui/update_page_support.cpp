@@ -70,10 +70,21 @@ void RequestCloseNatively(wxWindow* window) {
     XFlush(d);
 }
 
-void Click(wxWindow* button) {
+void Press(wxWindow* button) {
     wxCommandEvent e(wxEVT_BUTTON, button->GetId());
     e.SetEventObject(button);
     button->GetEventHandler()->ProcessEvent(e);
+}
+
+bool WaitRequestEnd(wxWindow* window, int ms) {
+    auto* frame = wxDynamicCast(wxGetTopLevelParent(window), DVM_OSX_MainFrame);
+    if (frame == nullptr) return true;
+    return PumpUntil([frame] { return !frame->ServerRequestRunning(); }, ms);
+}
+
+void Click(wxWindow* button) {
+    Press(button);
+    EXPECT_TRUE(WaitRequestEnd(button)) << "the request did not end";
 }
 
 void Pick(wxComboBox* combo, int index) {
@@ -126,6 +137,7 @@ void UpdatePageTest::OpenWindow() {
                                   wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN);
     frame->Show(true);
     Pump(50);
+    EXPECT_TRUE(WaitRequestEnd(frame)) << "the start-up check did not end";
 }
 
 void UpdatePageTest::CloseWindow() {
