@@ -43,6 +43,12 @@ std::vector<std::string> Items(wxComboBox* combo) {
     return out;
 }
 
+int ShownWidth(wxWindow* w) { return w == nullptr ? 0 : gtk_widget_get_allocated_width(w->GetHandle()); }
+
+int TextWidth(wxWindow* w) { return w == nullptr ? 0 : w->GetTextExtent(w->GetLabel()).GetWidth(); }
+
+bool LooksEnabled(wxWindow* w) { return w != nullptr && gtk_widget_is_sensitive(w->GetHandle()); }
+
 bool SaveWindowPicture(wxWindow* window, const std::string& path) {
     GdkWindow* native = gtk_widget_get_window(window->GetHandle());
     if (native == nullptr) return false;

@@ -29,6 +29,11 @@ void Pump(int ms);
 std::string Label(wxWindow* w);  // label of a static text or button (mnemonics dropped)
 bool HasColour(wxWindow* w, unsigned char r, unsigned char g, unsigned char b);
 std::vector<std::string> Items(wxComboBox* combo);
+// The width the toolkit has given `w` on the screen, and the width of its label's text.
+int ShownWidth(wxWindow* w);
+int TextWidth(wxWindow* w);
+// Whether the toolkit draws `w` as usable (not greyed out).
+bool LooksEnabled(wxWindow* w);
 
 // Saves what the display shows of `window` as a PNG file (ImageMagick's import).
 bool SaveWindowPicture(wxWindow* window, const std::string& path);
