@@ -83,7 +83,8 @@ MessageBoxSeen AnswerMessageBox() {
 namespace guitest {
 
 bool WaitRequestEnd(wxWindow* window, int ms) {
-    auto* frame = wxDynamicCast(wxGetTopLevelParent(window), DVM_OSX_MainFrame);
+    // The toolkit's own cast knows only the frame's toolkit class.
+    auto* frame = dynamic_cast<DVM_OSX_MainFrame*>(wxGetTopLevelParent(window));
     if (frame == nullptr || !frame->ServerRequestRunning()) return true;
     const bool ended = PumpUntil([frame] { return !frame->ServerRequestRunning(); }, ms);
     EXPECT_TRUE(ended) << "the update-server request did not end";

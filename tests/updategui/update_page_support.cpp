@@ -83,7 +83,8 @@ void Press(wxWindow* button) {
 }
 
 bool WaitRequestEnd(wxWindow* window, int ms) {
-    auto* frame = wxDynamicCast(wxGetTopLevelParent(window), DVM_OSX_MainFrame);
+    // The toolkit's own cast knows only the frame's toolkit class.
+    auto* frame = dynamic_cast<DVM_OSX_MainFrame*>(wxGetTopLevelParent(window));
     if (frame == nullptr) return true;
     return PumpUntil([frame] { return !frame->ServerRequestRunning(); }, ms);
 }
