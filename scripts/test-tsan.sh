@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh --test
 
-JOBS=$(nproc 2>/dev/null || echo 4)
+JOBS=${VOKA_JOBS:-$(nproc 2>/dev/null || echo 4)}
 BUILD=${VOKA_TSAN_BUILD_DIR:-build-tsan}
 TARGETS="device_tests workercore_tests upload_tests calibration_tests config_tests logic_tests update_tests
   karvo-sim voka-mkimage"
