@@ -76,6 +76,7 @@ DVM_OSX_MainFrame::DVM_OSX_MainFrame(const wxString& title, const wxPoint& pos, 
 }
 
 DVM_OSX_MainFrame::~DVM_OSX_MainFrame() {
+    EndServerRequest();  // its thread must not queue its result on a window that goes
     // The children, the notebooks among them, are destroyed after this body.
     for (wxWindow* book : {static_cast<wxWindow*>(Notebook2), static_cast<wxWindow*>(Notebook3),
                            static_cast<wxWindow*>(Notebook1)})

@@ -38,6 +38,8 @@
 #include "worker/live_view.h"
 #include "worker/worker_rules.h"
 #include "update/http_downloader.h"
+#include "update/server_request.h"
+#include "gui/page_hold.h"
 
 class SelConf;
 class Dlg_Error_Read_Karvo_Config;
@@ -389,6 +391,38 @@ public:
     // Tests replace it (the native dialog cannot be answered without showing it).
     std::function<std::string(wxFileDialog&)> ChooseFirmwareFile;
     void BindUpdatePageEvents();
+    // An upload accepted by its Update click, with its image in place: the record, the
+    // page left to the upload, the start command posted.
+    void StartUnitUpload(PageHold& claim, bool from_web);
+    void StartAdapterUpload(PageHold& claim, bool from_web);
+
+    // ---- update-server requests (gui/update_page_handlers.cpp) ----
+    // One at a time, on a thread of its own (voka::update::ServerRequest) while the window
+    // keeps handling its events; the page is held (`hold`) until the result is back. The
+    // result is handed to `on_result` on the GUI thread, with the hold, where the handler
+    // that started the request goes on; the hold ends when `on_result` returns.
+    using ServerResultHandler =
+        std::function<void(PageHold& hold, voka::update::FetchResult result, const std::string& body)>;
+    void StartServerRequest(const std::string& resource, size_t max_body, std::unique_ptr<PageHold> hold,
+                            ServerResultHandler on_result);
+    void FinishServerRequest(unsigned serial, voka::update::FetchResult result, const std::string& body);
+    // The window closes: a running request is cancelled at once and its thread joined; its
+    // result, even if already queued, is never applied, and the page is given back.
+    void EndServerRequest();
+    bool ServerRequestRunning() const { return ServerRequestInFlight != nullptr; }
+    // The resource the running request asked for (empty: none runs).
+    std::string ServerRequestResource() const {
+        return ServerRequestInFlight ? ServerRequestInFlight->resource() : std::string();
+    }
+    // True when a hold keeps `w` disabled; the change to `enable` is then made when the
+    // hold ends (the receivers of the worker's enable events ask this first).
+    bool HeldControlKeeps(wxWindow* w, bool enable) {
+        return ServerRequestHold != nullptr && ServerRequestHold->Keeps(w, enable);
+    }
+    std::unique_ptr<voka::update::ServerRequest> ServerRequestInFlight;
+    std::unique_ptr<PageHold> ServerRequestHold;
+    ServerResultHandler ServerRequestResult;
+    unsigned ServerRequestSerial = 0;  // the running request's number; a result of another is dropped
 
     // ------------------------------------------------------------------ diagnostic report
     // (gui/report_handlers.cpp) The Send and Save handlers fill `ReportData` under the

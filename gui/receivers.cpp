@@ -241,7 +241,7 @@ void DVM_OSX_MainFrame::OnMyEvtRadioButtonSetEnable(wxCommandEvent& event) {
 void DVM_OSX_MainFrame::OnMyEvtButtonSetEnable(wxCommandEvent& event) {
     auto d = TakeWorkerPayload<ButtonData>(event);
     auto* w = d ? ControlAs<wxButton>(d->control) : nullptr;
-    if (d) EnableUnlessShown(w, d->enable, false);
+    if (d && !HeldControlKeeps(w, d->enable)) EnableUnlessShown(w, d->enable, false);
 }
 
 void DVM_OSX_MainFrame::OnMyEvtButtonSetLabel(wxCommandEvent& event) {
@@ -267,13 +267,15 @@ void DVM_OSX_MainFrame::OnMyEvtAfterProgrammingCardConnect(wxCommandEvent& event
     if (!d || !worker.ApplyConnect(d->generation, d->device, false)) return;
     // Without the page-change events: the page guard does not run.
     if (Notebook1 != nullptr && Notebook1->GetPageCount() > 0) Notebook1->ChangeSelection(0);
-    if (Notebook2 != nullptr && Notebook2->GetSelection() == 1) EnableIf(Button8, true);
+    if (Notebook2 != nullptr && Notebook2->GetSelection() == 1 && !HeldControlKeeps(Button8, true))
+        EnableIf(Button8, true);
 }
 
 void DVM_OSX_MainFrame::OnMyEvtAfterUsbDromoConnect(wxCommandEvent& event) {
     TakeWorkerPayload<UsbDromoConnectData>(event);  // the flag is not needed here
-    EnableIf(Button14, true);
-    if (Notebook3 != nullptr && Notebook3->GetSelection() == 1) EnableIf(Button15, true);
+    if (!HeldControlKeeps(Button14, true)) EnableIf(Button14, true);
+    if (Notebook3 != nullptr && Notebook3->GetSelection() == 1 && !HeldControlKeeps(Button15, true))
+        EnableIf(Button15, true);
 }
 
 // ---- panels, pictures and combo boxes ----
@@ -293,7 +295,7 @@ void DVM_OSX_MainFrame::OnMyEvtStaticBitmapShow(wxCommandEvent& event) {
 void DVM_OSX_MainFrame::OnMyEvtComboBoxSetEnable(wxCommandEvent& event) {
     auto d = TakeWorkerPayload<ComboBoxData>(event);
     auto* w = d ? ControlAs<wxComboBox>(d->control) : nullptr;
-    if (d) EnableUnlessShown(w, d->enable, false);
+    if (d && !HeldControlKeeps(w, d->enable)) EnableUnlessShown(w, d->enable, false);
 }
 
 void DVM_OSX_MainFrame::OnMyEvtComboBoxClear(wxCommandEvent& event) {

@@ -56,7 +56,10 @@ void DVM_OSX_MainFrame::OnBtnReportUserDataClick(wxCommandEvent&) {
 }
 
 void DVM_OSX_MainFrame::OnQuit(wxCommandEvent&) {
-    if (UpgradeRunning) return;  // the window's close button still closes
+    // An upload (its download included) refuses; the window's close button still closes.
+    // A check closes as the close button does.
+    const bool check_only = ServerRequestHold != nullptr && !ServerRequestHold->ForUpload();
+    if (UpgradeRunning && !check_only) return;
     Close(false);
 }
 
@@ -75,6 +78,8 @@ void DVM_OSX_MainFrame::OnMenuItem2Selected(wxCommandEvent&) {
 
 void DVM_OSX_MainFrame::OnClose(wxCloseEvent&) {
     std::printf("start MyMainAppFrame::OnClose\n");
+    // A request to the update server ends at once; the window closes as on any close.
+    EndServerRequest();
     {
         wxMutexLocker lock(ExitRequestMutex);
         ExitRequestFlag = true;

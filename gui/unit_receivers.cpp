@@ -55,7 +55,8 @@ void DVM_OSX_MainFrame::OnMyEvtAfterKarvoConnect(wxCommandEvent& event) {
         ShowWindow(RadioBox3, false);
     }
 
-    if (Notebook2 != nullptr && Notebook2->GetSelection() == 1 && Button8 != nullptr) Button8->Enable(true);
+    if (Notebook2 != nullptr && Notebook2->GetSelection() == 1 && Button8 != nullptr && !HeldControlKeeps(Button8, true))
+        Button8->Enable(true);
 
     if (d->blocking) {
         // Selected before the flag is set, so the page-change check lets it through; from

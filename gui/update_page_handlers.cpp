@@ -1,11 +1,14 @@
 // The Update page's handlers: the unit's or card's and the adapter's "Check update",
 // "Update", "Abort", version choice, file choice and source notebooks, and the
-// application's own update check. All run on the GUI thread; the server requests block
-// it within the fetch's limits and handle no window event meanwhile (the window cannot
-// be closed under a handler). Uploads run on the worker thread: a handler here
-// fills the image stream and the upload record and posts the start command.
+// application's own update check. All run on the GUI thread. A request to the update
+// server runs on a thread of its own while the window goes on handling its events; the
+// page is held meanwhile (gui/page_hold.h), and the handler goes on with the result in
+// its "on result" part, on the GUI thread. Uploads run on the worker thread: a handler
+// here fills the image stream and the upload record and posts the start command.
+#include <cstdio>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -45,7 +48,7 @@ void SetStatus(wxStaticText* status, const wxColour& colour, const std::string& 
     status->SetLabelText(wxString::FromUTF8(text.c_str()));
 }
 
-// Shows a status text before a request blocks the thread.
+// Shows "Checking..." as a request starts.
 void ShowCheckingNow(wxStaticText* status) {
     if (status == nullptr) return;
     SetStatus(status, *wxBLACK, upd::kCheckingText);
@@ -76,46 +79,34 @@ bool ReadChosenImage(wxStaticText* message, const std::string& path, std::string
 }
 
 // An upload owns the line from the moment its Update click is accepted, its download
-// included: `UpgradeRunning` is set and the page is locked (the listed controls and the
-// close button off), so that neither Update button, no check, no calibration and no
-// report starts meanwhile. Unless the upload was begun, the claim gives everything back
-// as it was when it goes.
-class UploadClaim {
-public:
-    UploadClaim(DVM_OSX_MainFrame& f, std::initializer_list<wxWindow*> locked) : f_(f) {
-        f_.UpgradeRunning = true;
-        for (wxWindow* w : locked) {
-            if (w == nullptr) continue;
-            was_enabled_.push_back({w, w->IsEnabled()});
-            EnableTo(w, false);
-        }
-        f_.EnableCloseButton(false);
-    }
-    ~UploadClaim() {
-        if (begun_) return;
-        for (const auto& w : was_enabled_) EnableTo(w.first, w.second);
-        f_.EnableCloseButton(true);
-        f_.UpgradeRunning = false;
-    }
-    UploadClaim(const UploadClaim&) = delete;
-    UploadClaim& operator=(const UploadClaim&) = delete;
+// included: the page is held (`UpgradeRunning` set, the listed controls and the close
+// button off), so that neither Update button, no check, no calibration and no report
+// starts meanwhile. Unless the upload is begun, the hold gives everything back as it was
+// when it goes.
+std::unique_ptr<PageHold> UploadClaim(DVM_OSX_MainFrame& f, std::initializer_list<wxWindow*> locked) {
+    return std::make_unique<PageHold>(f, locked, true);
+}
 
-    // The upload starts: the log emptied, the unit connection paused, Abort offered, the
-    // gauge at zero, "Uploading..."; from here its end event releases the page.
-    void Begin(wxWindow* abort, wxGauge* gauge) {
-        begun_ = true;
-        if (f_.TextCtrl2 != nullptr) f_.TextCtrl2->Clear();
-        f_.TimerDeviceConnection.Stop();
-        EnableTo(abort, true);
-        if (gauge != nullptr) gauge->SetValue(0);
-        SetMessage(f_.StaticText70, *wxBLACK, "Uploading...");
-    }
+// A check's hold: every Check update button and everything either upload claim locks;
+// the close button stays (a close ends the request).
+std::unique_ptr<PageHold> CheckHold(DVM_OSX_MainFrame& f) {
+    return std::make_unique<PageHold>(
+        f,
+        std::initializer_list<wxWindow*>{f.Button1, f.Button14, f.Button11, f.Button8, f.Button15, f.Button2,
+                                         f.Button17, f.ComboBox1, f.ComboBox2},
+        false);
+}
 
-private:
-    DVM_OSX_MainFrame& f_;
-    std::vector<std::pair<wxWindow*, bool>> was_enabled_;
-    bool begun_ = false;
-};
+// The upload starts: the log emptied, the unit connection paused, Abort offered, the
+// gauge at zero, "Uploading..."; from here its end event releases the page.
+void BeginUpload(DVM_OSX_MainFrame& f, PageHold& claim, wxWindow* abort, wxGauge* gauge) {
+    claim.Begin();
+    if (f.TextCtrl2 != nullptr) f.TextCtrl2->Clear();
+    f.TimerDeviceConnection.Stop();
+    EnableTo(abort, true);
+    if (gauge != nullptr) gauge->SetValue(0);
+    SetMessage(f.StaticText70, *wxBLACK, "Uploading...");
+}
 
 // What a unit or adapter check changes on its page.
 struct CheckControls {
@@ -196,29 +187,36 @@ void DVM_OSX_MainFrame::BindUpdatePageEvents() {
 // ---------------------------------------------------------------------- checks
 
 void DVM_OSX_MainFrame::OnBtnUpgradeNotebookCheckForUpgradesClick(wxCommandEvent&) {
-    static bool busy = false;
-    upd::BusyScope scope(busy);
-    if (!scope.entered()) return;
+    if (ServerRequestRunning()) return;  // a request holds the page: this click does nothing
     if (UpgradeRunning) return;  // an upload, or its download, holds the page
     SetMessage(StaticText70, *wxBLACK, "");
     const int device = ConnectedDeviceID.load();
-    if (upd::UnitListResource(device).empty()) return;  // no unit or card: nothing asked
+    const std::string resource = upd::UnitListResource(device);
+    if (resource.empty()) return;  // no unit or card: nothing asked
     ShowCheckingNow(StaticText43);
-    const upd::CheckOutcome o = upd::RunUnitCheck(device, *karvo);
-    ApplyCheckOutcome(o, CheckControls{StaticText43, ComboBox1, Button8, SelectedFirmwareVersion},
-                      FirmwareListLoaded);
+    StartServerRequest(resource, upd::kMaxVersionListBytes, CheckHold(*this),
+                       [this, device](PageHold& hold, upd::FetchResult result, const std::string& body) {
+                           hold.GiveBack();
+                           // The version text is read once the answer is in, as it always was.
+                           const upd::CheckOutcome o = upd::UnitCheckOutcome(device, karvo->GetVersion(), result, body);
+                           ApplyCheckOutcome(o, CheckControls{StaticText43, ComboBox1, Button8, SelectedFirmwareVersion},
+                                             FirmwareListLoaded);
+                       });
 }
 
 void DVM_OSX_MainFrame::OnBtnUpgradeProgNotebookCheckForUpgradesClick(wxCommandEvent&) {
-    static bool busy = false;
-    upd::BusyScope scope(busy);
-    if (!scope.entered()) return;
+    if (ServerRequestRunning()) return;
     if (UpgradeRunning) return;
     SetMessage(StaticText70, *wxBLACK, "");
     ShowCheckingNow(StaticText79);
-    const upd::CheckOutcome o = upd::RunAdapterCheck(*karvo);
-    ApplyCheckOutcome(o, CheckControls{StaticText79, ComboBox2, Button15, SelectedProgrammerFirmwareVersion},
-                      ProgrammerFirmwareListLoaded);
+    StartServerRequest(upd::AdapterListResource(), upd::kMaxVersionListBytes, CheckHold(*this),
+                       [this](PageHold& hold, upd::FetchResult result, const std::string& body) {
+                           hold.GiveBack();
+                           const upd::CheckOutcome o = upd::AdapterCheckOutcome(karvo->GetProgrammerVersion(), result, body);
+                           ApplyCheckOutcome(o,
+                                             CheckControls{StaticText79, ComboBox2, Button15, SelectedProgrammerFirmwareVersion},
+                                             ProgrammerFirmwareListLoaded);
+                       });
 }
 
 void DVM_OSX_MainFrame::OnButton1Click(wxCommandEvent&) {
@@ -227,9 +225,7 @@ void DVM_OSX_MainFrame::OnButton1Click(wxCommandEvent&) {
 }
 
 void DVM_OSX_MainFrame::CheckNewSoftwareAppVersion() {
-    static bool busy = false;
-    upd::BusyScope scope(busy);
-    if (!scope.entered()) return;
+    if (ServerRequestRunning()) return;  // a second call while one runs does nothing
     if (AppUpdateAvailable) {
         // The address is written with its scheme, so the launcher never takes it for a
         // local file or folder.
@@ -238,11 +234,55 @@ void DVM_OSX_MainFrame::CheckNewSoftwareAppVersion() {
         return;
     }
     ShowCheckingNow(StaticText59);
-    const upd::AppCheckOutcome o = upd::RunAppCheck(kAppVersion);
-    SetStatus(StaticText59, ToColour(o.status_colour), o.status_text);
-    AppUpdateAvailable = o.update_available;
-    if (o.newest_changed) NewestAppVersion = o.newest_version;
-    if (o.set_button_label && Button11 != nullptr) Button11->SetLabel(wxString::FromUTF8(upd::kDownloadLabel));
+    StartServerRequest(upd::AppListResource(), upd::kMaxVersionListBytes, CheckHold(*this),
+                       [this](PageHold& hold, upd::FetchResult result, const std::string& body) {
+                           hold.GiveBack();
+                           const upd::AppCheckOutcome o = upd::AppCheckOutcomeFor(kAppVersion, result, body);
+                           SetStatus(StaticText59, ToColour(o.status_colour), o.status_text);
+                           AppUpdateAvailable = o.update_available;
+                           if (o.newest_changed) NewestAppVersion = o.newest_version;
+                           if (o.set_button_label && Button11 != nullptr)
+                               Button11->SetLabel(wxString::FromUTF8(upd::kDownloadLabel));
+                       });
+}
+
+// ---------------------------------------------------------------------- requests
+
+void DVM_OSX_MainFrame::StartServerRequest(const std::string& resource, size_t max_body,
+                                           std::unique_ptr<PageHold> hold, ServerResultHandler on_result) {
+    const unsigned serial = ++ServerRequestSerial;
+    ServerRequestHold = std::move(hold);
+    ServerRequestResult = std::move(on_result);
+    ServerRequestInFlight = std::make_unique<upd::ServerRequest>(
+        resource, max_body, [this, serial](upd::FetchResult result, std::string body) {
+            // On the request's thread: only the window's event queue is touched. The window
+            // joins this thread before it goes.
+            CallAfter([this, serial, result, body = std::move(body)] { FinishServerRequest(serial, result, body); });
+        });
+}
+
+void DVM_OSX_MainFrame::FinishServerRequest(unsigned serial, upd::FetchResult result, const std::string& body) {
+    if (serial != ServerRequestSerial || !ServerRequestInFlight) return;  // ended by a close
+    ServerRequestInFlight->Join();  // its thread ends with the hand-over
+    ServerRequestInFlight.reset();
+    std::unique_ptr<PageHold> hold = std::move(ServerRequestHold);
+    ServerResultHandler on_result = std::move(ServerRequestResult);
+    ServerRequestResult = nullptr;
+    if (hold == nullptr) return;
+    if (on_result) on_result(*hold, result, body);
+    // The hold goes here: the page given back unless an upload began, then the changes the
+    // worker asked for meanwhile.
+}
+
+void DVM_OSX_MainFrame::EndServerRequest() {
+    if (!ServerRequestInFlight) return;
+    std::printf("Update server: the window closes, the request to %s ends\n",
+                ServerRequestInFlight->resource().c_str());
+    ServerRequestInFlight->Cancel();
+    ServerRequestInFlight.reset();  // joins the thread, which ends at once
+    ++ServerRequestSerial;          // a result already queued is dropped
+    ServerRequestResult = nullptr;
+    ServerRequestHold.reset();
 }
 
 // ---------------------------------------------------------------------- version and file choice
@@ -309,9 +349,7 @@ void DVM_OSX_MainFrame::OnNotebook3PageChanging(wxBookCtrlEvent& event) {
 // ---------------------------------------------------------------------- uploads
 
 void DVM_OSX_MainFrame::OnBtnUpgradeUploadClick(wxCommandEvent&) {
-    static bool busy = false;
-    upd::BusyScope scope(busy);
-    if (!scope.entered()) return;
+    if (ServerRequestRunning()) return;  // a request holds the page: this click does nothing
     if (UpgradeRunning) return;  // one upload at a time, its download included
     const int device = ConnectedDeviceID.load();
     if (device != DeviceID_Karvo && device != DeviceID_ProgrammingCard) {
@@ -345,28 +383,32 @@ void DVM_OSX_MainFrame::OnBtnUpgradeUploadClick(wxCommandEvent&) {
         UnitUpgrade->UnitUpgradeFromWeb = false;
     }
 
-    UploadClaim claim(*this, {Button8, Button1, Button14, Button2, Button11, ComboBox1});
-    const bool from_web = page == 0;
-    if (from_web) {
+    std::unique_ptr<PageHold> claim = UploadClaim(*this, {Button8, Button1, Button14, Button2, Button11, ComboBox1});
+    if (page == 0) {
         SetMessage(StaticText70, *wxBLACK, "Downloading...");
         StaticText70->Update();
-        if (upd::DownloadImage(resource, DownloadedImage) != upd::FetchResult::Ok) {
-            SetMessage(StaticText70, *wxRED, upd::kDownloadFailedText);
-            return;
-        }
-    } else if (!ReadChosenImage(StaticText70, UnitFirmwareFilePath, DownloadedImage, TextCtrl3)) {
+        StartServerRequest(resource, upd::kMaxImageBytes, std::move(claim),
+                           [this](PageHold& claim, upd::FetchResult result, const std::string& body) {
+                               if (!upd::StoreDownloadedImage(result, body, DownloadedImage)) {
+                                   SetMessage(StaticText70, *wxRED, upd::kDownloadFailedText);
+                                   return;
+                               }
+                               StartUnitUpload(claim, true);
+                           });
         return;
     }
+    if (!ReadChosenImage(StaticText70, UnitFirmwareFilePath, DownloadedImage, TextCtrl3)) return;
+    StartUnitUpload(*claim, false);
+}
 
+void DVM_OSX_MainFrame::StartUnitUpload(PageHold& claim, bool from_web) {
     UnitUpgrade->UnitUpgradeFromWeb = from_web;
-    claim.Begin(Button9, Gauge1);
+    BeginUpload(*this, claim, Button9, Gauge1);
     KarvoSlots[KCmd_UpgradeStart].Post(QueueKarvoCommands);
 }
 
 void DVM_OSX_MainFrame::OnBtnUpgradeProgUploadClick(wxCommandEvent&) {
-    static bool busy = false;
-    upd::BusyScope scope(busy);
-    if (!scope.entered()) return;
+    if (ServerRequestRunning()) return;
     if (UpgradeRunning) return;  // one upload at a time, its download included
     std::string port;
     if (!karvo->IsProgrammerConnected(port)) {
@@ -387,21 +429,27 @@ void DVM_OSX_MainFrame::OnBtnUpgradeProgUploadClick(wxCommandEvent&) {
         }
     }
 
-    UploadClaim claim(*this, {Button15, Button14, Button1, Button11, Button17, ComboBox2});
-    const bool from_web = page == 0;
-    if (from_web) {
+    std::unique_ptr<PageHold> claim = UploadClaim(*this, {Button15, Button14, Button1, Button11, Button17, ComboBox2});
+    if (page == 0) {
         StaticText70->Update();
         const std::string resource = upd::AdapterImageResource(SelectedProgrammerFirmwareVersion);
-        if (upd::DownloadImage(resource, DownloadedProgrammerImage) != upd::FetchResult::Ok) {
-            SetMessage(StaticText70, *wxRED, upd::kDownloadFailedText);
-            return;
-        }
-    } else if (!ReadChosenImage(StaticText70, ProgFirmwareFilePath, DownloadedProgrammerImage, TextCtrl4)) {
+        StartServerRequest(resource, upd::kMaxImageBytes, std::move(claim),
+                           [this](PageHold& claim, upd::FetchResult result, const std::string& body) {
+                               if (!upd::StoreDownloadedImage(result, body, DownloadedProgrammerImage)) {
+                                   SetMessage(StaticText70, *wxRED, upd::kDownloadFailedText);
+                                   return;
+                               }
+                               StartAdapterUpload(claim, true);
+                           });
         return;
     }
+    if (!ReadChosenImage(StaticText70, ProgFirmwareFilePath, DownloadedProgrammerImage, TextCtrl4)) return;
+    StartAdapterUpload(*claim, false);
+}
 
+void DVM_OSX_MainFrame::StartAdapterUpload(PageHold& claim, bool from_web) {
     AdapterUpgrade->AdapterUpgradeFromWeb = from_web;
-    claim.Begin(Button16, Gauge2);
+    BeginUpload(*this, claim, Button16, Gauge2);
     ProgrammerSlots[PCmd_UpgradeStart].Post(QueueProgrammerCommands);
 }
 

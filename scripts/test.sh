@@ -20,3 +20,9 @@ xvfb-run -a -s "-screen 0 1280x1024x24" \
 if [ "${VOKA_SKIP_SANITIZE:-0}" != "1" ] && [ -x scripts/test-sanitize.sh ]; then
   ./scripts/test-sanitize.sh
 fi
+
+# The headless tests again, built with ThreadSanitizer (VOKA_SKIP_TSAN=1 leaves this pass
+# out, VOKA_SKIP_SANITIZE=1 both sanitizer passes).
+if [ "${VOKA_SKIP_SANITIZE:-0}" != "1" ] && [ "${VOKA_SKIP_TSAN:-0}" != "1" ] && [ -x scripts/test-tsan.sh ]; then
+  ./scripts/test-tsan.sh
+fi

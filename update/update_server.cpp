@@ -99,6 +99,8 @@ struct Transfer {
     bool lengths_disagree = false;
     bool went_silent = false;
     Clock::time_point last_piece = Clock::now();
+    const FetchCancel* cancel = nullptr;  // another thread may end the transfer
+    bool cancelled = false;
 };
 
 // Whether `line` is the header `name` (compared without case); `value` then holds its
@@ -171,9 +173,14 @@ size_t OnBodyData(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
-// Called by the library while it waits: a silence of kFetchTimeoutSeconds ends the request.
+// Called by the library while it waits: a cancel or a silence of kFetchTimeoutSeconds
+// ends the request.
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     Transfer& t = *static_cast<Transfer*>(user);
+    if (t.cancel != nullptr && t.cancel->Requested()) {
+        t.cancelled = true;
+        return 1;
+    }
     if (Clock::now() - t.last_piece < std::chrono::seconds(kFetchTimeoutSeconds)) return 0;
     t.went_silent = true;
     return 1;
@@ -186,10 +193,56 @@ struct EasyHandle {
     }
 };
 
+// Runs the transfer to its end. With a cancel's multi handle the wait is one that
+// FetchCancel::Cancel() interrupts, so the progress callback sees the flag at once.
+CURLcode Perform(CURL* curl, const FetchCancel* cancel) {
+    CURLM* multi = cancel != nullptr ? static_cast<CURLM*>(cancel->Waiter()) : nullptr;
+    if (multi == nullptr || curl_multi_add_handle(multi, curl) != CURLM_OK) return curl_easy_perform(curl);
+    CURLcode result = CURLE_OK;
+    bool done = false;
+    while (!done) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        int left = 0;
+        while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+            if (m->msg == CURLMSG_DONE && m->easy_handle == curl) {
+                result = m->data.result;
+                done = true;
+            }
+        }
+        if (done) break;
+        if (running == 0) {  // ended without its message: not expected of the library
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi, curl);
+    return result;
+}
+
 }  // namespace
 
+FetchCancel::FetchCancel() { multi_ = InitializeNetwork() ? curl_multi_init() : nullptr; }
+
+FetchCancel::~FetchCancel() {
+    if (multi_ != nullptr) curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
+void FetchCancel::Cancel() {
+    requested_ = true;
+    if (multi_ != nullptr) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
 FetchResult FetchResource(const std::string& resource_path, std::stringstream& target,
-                          size_t max_body_bytes) {
+                          size_t max_body_bytes, FetchCancel* cancel) {
+    if (cancel != nullptr && cancel->Requested()) return FetchResult::Cancelled;
     const ServerAddress server = ConfiguredServer();
     if (!server.valid) {
         std::cout << "Update server: host setting not accepted" << std::endl;
@@ -211,6 +264,7 @@ FetchResult FetchResource(const std::string& resource_path, std::stringstream& t
     }
     Transfer t;
     t.max_body = max_body_bytes;
+    t.cancel = cancel;
     char error_text[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
@@ -230,7 +284,11 @@ FetchResult FetchResource(const std::string& resource_path, std::stringstream& t
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = Perform(curl, cancel);
+    if (t.cancelled || (cancel != nullptr && cancel->Requested())) {
+        std::cout << "Update server: request cancelled" << std::endl;
+        return FetchResult::Cancelled;
+    }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     const std::string reason = t.went_silent ? std::string("server silent")
@@ -313,6 +371,14 @@ FetchResult DownloadImage(const std::string& resource_path, std::stringstream& i
     const FetchResult result = FetchResource(resource_path, image, kMaxImageBytes);
     image.clear();
     return result;
+}
+
+bool StoreDownloadedImage(FetchResult result, const std::string& body, std::stringstream& image) {
+    EmptyStream(image);
+    if (result != FetchResult::Ok) return false;
+    image.str(body);
+    image.clear();
+    return true;
 }
 
 bool ReadFirmwareFile(const std::string& path, std::stringstream& image, std::string& error) {

@@ -1,8 +1,8 @@
 // The update-server client: plain HTTP GET of resources under "/DVM/" on the host named
 // by VOKA_UPDATE_HOST ("host" or "host:port", port 80 when none is given).
 //
-// Every call is synchronous: it blocks the calling thread and dispatches nothing while it
-// waits (no window event is handled before it returns), and it ends within its limits:
+// A fetch blocks the thread that calls it (the window runs it on a thread of its own, see
+// server_request.h), and it ends within its limits:
 // the server gets kFetchTimeoutSeconds to accept the connection and, after that, to send
 // each next piece of its answer (a header line or a part of the body), so one silence
 // anywhere ends the request; and the whole request never lasts longer than
@@ -12,6 +12,7 @@
 // library.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <sstream>
 #include <string>
@@ -57,6 +58,29 @@ enum class FetchResult {
                     // body is not the resource); a body longer than the bound; the whole
                     // request over its limit; or the resource path was refused before
                     // any request
+    Cancelled,      // ended by FetchCancel::Cancel() (nothing appended)
+};
+
+// Lets another thread end a running fetch at once: Cancel() sets the flag that the
+// transfer's progress callback answers by stopping the transfer, and wakes the transfer's
+// wait so that the callback runs without delay. A fetch given a cancelled one asks nothing.
+class FetchCancel {
+public:
+    FetchCancel();
+    ~FetchCancel();
+    FetchCancel(const FetchCancel&) = delete;
+    FetchCancel& operator=(const FetchCancel&) = delete;
+
+    void Cancel();  // any thread
+    bool Requested() const { return requested_.load(); }
+    // The transfer library's multi handle the fetch waits in (null when none could be
+    // made: the fetch then waits in the library's own loop, and notices the flag within a
+    // second).
+    void* Waiter() const { return multi_; }
+
+private:
+    std::atomic<bool> requested_{false};
+    void* multi_ = nullptr;
 };
 
 // GETs "/DVM/" + resource_path and appends the body to `target`; on a failure nothing is
@@ -65,9 +89,10 @@ enum class FetchResult {
 // length ends with the connection. Its type is not tested. A body longer than `max_body_bytes` is refused as a
 // whole. `resource_path` must be relative (no leading '/'), made of printable characters
 // without blanks, '?', '#', '%', '\\' and without ".." parts; otherwise nothing is
-// requested (StreamFailure). No proxy is used and no redirection followed.
+// requested (StreamFailure). No proxy is used and no redirection followed. With `cancel`,
+// another thread may end the fetch (Cancelled).
 FetchResult FetchResource(const std::string& resource_path, std::stringstream& target,
-                          size_t max_body_bytes = kMaxVersionListBytes);
+                          size_t max_body_bytes = kMaxVersionListBytes, FetchCancel* cancel = nullptr);
 
 // Resource paths, relative to "/DVM/". Each returns an empty text when there is no such
 // resource (device id other than 1 and 2, a version that is not a version text).
@@ -91,6 +116,10 @@ std::string AppPackageUrl(const std::string& version);
 // Downloads the image resource (UnitImageResource / AdapterImageResource) into `image`,
 // at most kMaxImageBytes. An empty resource gives StreamFailure without a request.
 FetchResult DownloadImage(const std::string& resource_path, std::stringstream& image);
+
+// The image stream after a download that ended with `result` and `body`: the body on Ok,
+// empty otherwise; true on Ok.
+bool StoreDownloadedImage(FetchResult result, const std::string& body, std::stringstream& image);
 
 // Reads the firmware file at `path`, opened read-only, into `image`. False when the
 // file cannot be opened or read, or is empty; `error` then holds kReadFileErrorText and

@@ -52,6 +52,7 @@ void Click(wxWindow* button) {
     wxCommandEvent ev(wxEVT_BUTTON, button->GetId());
     ev.SetEventObject(button);
     button->GetEventHandler()->ProcessEvent(ev);
+    WaitRequestEnd(button);
 }
 
 MessageBoxSeen AnswerMessageBox() {
@@ -81,6 +82,15 @@ MessageBoxSeen AnswerMessageBox() {
 
 namespace guitest {
 
+bool WaitRequestEnd(wxWindow* window, int ms) {
+    // The toolkit's own cast knows only the frame's toolkit class.
+    auto* frame = dynamic_cast<DVM_OSX_MainFrame*>(wxGetTopLevelParent(window));
+    if (frame == nullptr || !frame->ServerRequestRunning()) return true;
+    const bool ended = PumpUntil([frame] { return !frame->ServerRequestRunning(); }, ms);
+    EXPECT_TRUE(ended) << "the update-server request did not end";
+    return ended;
+}
+
 DVM_OSX_MainFrame* NewFrame() {
     return new DVM_OSX_MainFrame("VOKA Control Dororav", wxPoint(0, 0), wxSize(920, 680),
                                  wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN);
@@ -94,6 +104,7 @@ DVM_OSX_MainFrame* SharedFrame() {
         frame->Show(true);
         PumpUntil([] { return frame->IsShownOnScreen(); }, 3000);
         Pump(200);
+        WaitRequestEnd(frame);
     }
     return frame;
 }

@@ -29,7 +29,12 @@ int RunModal(const std::function<int()>& show, const std::function<void()>& act,
              int timeout_ms = 5000);
 
 // Sends a button click to `button` as the toolkit does for a user's click.
+// A click handed to the button's handler; when it starts an update-server request, the
+// event loop runs until the request has ended and its result is shown.
 void Click(wxWindow* button);
+// Runs the event loop until the main window of `window` has no update-server request
+// running (the start-up check among them); false after `ms`.
+bool WaitRequestEnd(wxWindow* window, int ms = 30000);
 
 // The text and title of the native message box that is open, answering it with OK.
 struct MessageBoxSeen {

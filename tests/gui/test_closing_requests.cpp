@@ -1,8 +1,9 @@
 // The real application, started as a process on a virtual display of its own against the
-// simulated adapter and unit and the local update server: its window is closed while a
-// check or an image download waits for an answer that the server holds. The request ends
-// first, then the window closes as on any close: the unit's supply off and the adapter's
-// LED idle are the last frames, and the program ends with status 0.
+// simulated adapter and unit and the local update server, clicked through the display:
+// clicks made while a check or an image download waits for an answer that the server
+// holds ask nothing more, then or later; and the window closed during such a request
+// closes at once, as on any close: the request ends, the unit's supply off and the
+// adapter's LED idle are the last frames, and the program ends with status 0.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -36,6 +37,8 @@ using unittest::Road;
 const char* const kTitle = "VOKA Control Dororav BETA v1.1";
 const char* const kUnitList = "/DVM/KARVO/version.txt";
 const char* const kUnitImage = "/DVM/KARVO/KARVO_2_0.bin";
+const char* const kAdapterList = "/DVM/USB-Dromo/version.txt";
+const char* const kAdapterImage = "/DVM/USB-Dromo/USB_DROMO_1_4.bin";
 
 // Where a button's centre lies in the main window, from its top-left corner.
 struct Spot {
@@ -110,6 +113,8 @@ protected:
         served_.Write("DVM/app_macos/version.txt", "1.1\n");
         served_.Write("DVM/KARVO/version.txt", "1.9\n2.0\n");
         served_.Write("DVM/KARVO/KARVO_2_0.bin", "image of 2.0");
+        served_.Write("DVM/USB-Dromo/version.txt", "1.3\n1.4\n");
+        served_.Write("DVM/USB-Dromo/USB_DROMO_1_4.bin", "adapter image of 1.4");
         server_.reset(new update_test::TestHttpServer(served_.path()));
         ASSERT_TRUE(server_->running());
         LearnSpots();
@@ -132,6 +137,8 @@ protected:
         };
         check_ = centre(frame->Button1);
         update_ = centre(frame->Button8);
+        adapter_check_ = centre(frame->Button14);
+        adapter_update_ = centre(frame->Button15);
         CloseWindow();
     }
 
@@ -187,15 +194,23 @@ protected:
         return false;
     }
 
-    // Holds the answer to `path`, clicks `at`, closes the window while the request waits,
-    // then lifts the hold: the window closes only then, and as on any close.
-    void CloseDuringHeldRequest(const std::string& path, const Spot& at) {
-        server_->SetFaults("{\"" + path + "\": {\"hold\": true}}");
-        ASSERT_TRUE(ClickUntilAsked(at, path)) << "the click asked nothing";
+    // Clicks `at` three times more, a little apart, as an impatient user does.
+    void ClickAgain(const Spot& at) {
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(x_.ClickAt(window_, at.x, at.y));
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+    }
+
+    // Closes the window while the request to `path` is held: the application ends at
+    // once, the hold still on, as on any close.
+    void CloseDuringHeldRequest(const std::string& path, size_t asked) {
+        ASSERT_EQ(Asked(path), asked) << "a click during the request asked again";
         x_.RequestClose(window_);
-        EXPECT_EQ(app_->WaitExit(1500), -1) << "the window went while its request waited";
+        const int status = app_->WaitExit(5000);
+        EXPECT_EQ(status, 0) << "the application did not end at once and normally";
         server_->SetFaults("{}");
-        EXPECT_EQ(app_->WaitExit(15000), 0) << "the application did not end normally";
+        if (status == -1) EXPECT_EQ(app_->WaitExit(15000), 0) << "the application did not end normally";
 
         std::vector<karvosim::Bytes> requests;
         for (const karvosim::LogEntry& e : sim->Log())
@@ -209,6 +224,8 @@ protected:
         EXPECT_EQ(led[3], 2) << "LED idle";
     }
 
+    void Hold(const std::string& path) { server_->SetFaults("{\"" + path + "\": {\"hold\": true}}"); }
+
     update_test::TempDir served_;
     std::unique_ptr<update_test::TestHttpServer> server_;
     PrivateDisplay display_;
@@ -217,20 +234,45 @@ protected:
     unsigned long window_ = 0;
     std::string home_;
     int runs_ = 0;
-    Spot check_, update_;
+    Spot check_, update_, adapter_check_, adapter_update_;
 };
 
 }  // namespace
 
+// Three more clicks on Check update while the list is held ask nothing more, then or once
+// the answer is in; the next click asks again, and a close during that check ends it.
 TEST_F(ClosingDuringRequests, AHeldCheck) {
     ASSERT_TRUE(x_.ok()) << "no display of its own (Xvfb)";
     StartApp();
-    CloseDuringHeldRequest(kUnitList, check_);
+    Hold(kUnitList);
+    ASSERT_TRUE(ClickUntilAsked(check_, kUnitList)) << "the click asked nothing";
+    ClickAgain(check_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(Asked(kUnitList), 1u) << "a click during the request asked again";
+    server_->SetFaults("{}");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    EXPECT_EQ(Asked(kUnitList), 1u) << "a click made during the request ran afterwards";
+
+    Hold(kUnitList);
+    ASSERT_TRUE(ClickUntilAsked(check_, kUnitList)) << "the window did not answer after the request";
+    ClickAgain(check_);
+    CloseDuringHeldRequest(kUnitList, 2);
 }
 
+// Clicks on both Update buttons while the unit's image is held start no other download;
+// a close during the download ends it.
 TEST_F(ClosingDuringRequests, AHeldImageDownload) {
     ASSERT_TRUE(x_.ok()) << "no display of its own (Xvfb)";
     StartApp();
     ASSERT_TRUE(ClickUntilAsked(check_, kUnitList)) << "the check asked nothing";
-    CloseDuringHeldRequest(kUnitImage, update_);
+    ASSERT_TRUE(ClickUntilAsked(adapter_check_, kAdapterList)) << "the adapter check asked nothing";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // both lists shown
+    Hold(kUnitImage);
+    ASSERT_TRUE(ClickUntilAsked(update_, kUnitImage)) << "the click asked nothing";
+    ClickAgain(update_);
+    ClickAgain(adapter_update_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(Asked(kAdapterImage), 0u) << "the adapter's Update started a download";
+    CloseDuringHeldRequest(kUnitImage, 1);
+    EXPECT_EQ(Asked(kAdapterImage), 0u);
 }

@@ -37,6 +37,7 @@ protected:
                                       wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxCLIP_CHILDREN);
         frame->Show(true);
         guitest::Pump(50);
+        guitest::WaitRequestEnd(frame);
     }
     void TearDown() override {
         frame->Close(true);

@@ -178,6 +178,7 @@ void UnitWindowTest::OpenWindow() {
     }
     frame->Show(true);
     guitest::Pump(50);
+    guitest::WaitRequestEnd(frame);
 }
 
 void UnitWindowTest::CloseWindow() {

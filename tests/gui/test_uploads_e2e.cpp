@@ -63,10 +63,12 @@ private:
     int answer_;
 };
 
+// The click, then the event loop until a server request it started has ended.
 void Click(wxWindow* button) {
     wxCommandEvent e(wxEVT_BUTTON, button->GetId());
     e.SetEventObject(button);
     button->GetEventHandler()->ProcessEvent(e);
+    guitest::WaitRequestEnd(button);
 }
 
 class Uploads : public unittest::UnitWindowTest {

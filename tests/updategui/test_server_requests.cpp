@@ -1,7 +1,10 @@
-// The Update page's server requests when the server misbehaves, through the real main
-// window: a request handles no window event while it waits, every fault ends it within
-// its limit with the page's failure text, and the window answers the next click.
+// The Update page's server requests, through the real main window: the window handles its
+// events while a request waits and holds the page meanwhile, every fault of the server
+// ends a request within its limit with the page's failure text, and the window answers
+// the next click.
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -15,13 +18,20 @@
 #include "gui/main_frame.h"
 #include "update_page_support.h"
 #include "update_server.h"
+#include "wx_test_support.h"
 
 using karvosim::DeviceKind;
 using updategui::Click;
 using updategui::HasColour;
 using updategui::Items;
 using updategui::Label;
+using updategui::LooksEnabled;
+using updategui::Press;
 using updategui::Pump;
+using updategui::SaveWindowPicture;
+using updategui::ShownWidth;
+using updategui::TextWidth;
+using updategui::WaitRequestEnd;
 using updategui::PumpUntil;
 using Strings = std::vector<std::string>;
 
@@ -126,58 +136,114 @@ private:
     int handled_ = 0;
 };
 
-// Clicks `button` from inside the application's running main loop, as it hands a click
-// to its handler, with `probe` armed just before; the seconds the handler took.
-double ClickInMainLoop(wxWindow* button, EventProbe& probe) {
-    double took = -1;
-    button->CallAfter([&] {
-        probe.Arm();
-        const auto start = std::chrono::steady_clock::now();
-        Click(button);
-        took = SecondsSince(start);
-        probe.Snapshot();
-        wxTheApp->ExitMainLoop();
-    });
-    wxTheApp->MainLoop();
-    return took;
-}
-
 }  // namespace
 
-TEST_F(ServerRequests, NoWindowEventIsHandledWhileARequestWaits) {
+// Every request to the server, held by the server: the window handles its events while it
+// waits, the page is held and shows it (the held controls disabled in the toolkit, the
+// waiting text at its whole width), and clicks on the page's buttons meanwhile start
+// nothing, then or later. Once the answer comes the handler goes on as it always did.
+TEST_F(ServerRequests, TheWindowAnswersWhileARequestWaitsAndThePageIsHeld) {
     OpenWithUnit();
+    Click(frame->Button14);  // the adapter's list: its Update is offered
+    ASSERT_TRUE(frame->ProgrammerFirmwareListLoaded);
+    ASSERT_TRUE(frame->Button15->IsEnabled());
+    wxWindow* const page_buttons[] = {frame->Button1, frame->Button14, frame->Button11, frame->Button8,
+                                      frame->Button15};
     struct Case {
         const char* name;
         wxWindow* button;
         const char* path;
+        wxStaticText* status;
+        const char* waiting;
+        std::vector<wxWindow*> held;
         std::function<bool()> done;  // the answer arrived and was shown
     };
+    const std::vector<wxWindow*> check_held = {frame->Button1,  frame->Button14, frame->Button11,
+                                               frame->Button8,  frame->Button15, frame->Button2,
+                                               frame->Button17, frame->ComboBox1, frame->ComboBox2};
     const Case cases[] = {
-        {"application check", frame->Button11, kAppList,
+        {"application check", frame->Button11, kAppList, frame->StaticText59, "Checking...", check_held,
          [&] { return Label(frame->StaticText59) == "Your version is up to date"; }},
-        {"adapter check", frame->Button14, kAdapterList,
-         [&] { return Label(frame->StaticText79) == "Available (version 1.4)"; }},
-        {"unit check", frame->Button1, kUnitList,
-         [&] { return Label(frame->StaticText43) == "Available (version 2.0)"; }},
-        {"image download", frame->Button8, kUnitImage,
-         [&] { return frame->DownloadedImage.str() == "image of 2.0" && frame->UpgradeRunning; }},
+        {"adapter check", frame->Button14, kAdapterList, frame->StaticText79, "Checking...", check_held,
+         [&] { return Label(frame->StaticText79) == "Available (version 1.4)" && frame->Button15->IsEnabled(); }},
+        {"unit check", frame->Button1, kUnitList, frame->StaticText43, "Checking...", check_held,
+         [&] { return Label(frame->StaticText43) == "Available (version 2.0)" && frame->Button8->IsEnabled(); }},
+        {"image download", frame->Button8, kUnitImage, frame->StaticText70, "Downloading...",
+         {frame->Button8, frame->Button1, frame->Button14, frame->Button2, frame->Button11, frame->ComboBox1},
+         [&] {
+             return frame->DownloadedImage.str() == "image of 2.0" && Label(frame->StaticText70) == "Uploading...";
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.button == frame->Button8) StopWorker();  // the upload stays queued
         server->SetFaults(Faults(c.path, R"({"hold": true})"));
-        // The report's Save, never pressed here; the manuals window.
+        const size_t asked_before = Requests().size();
         EventProbe probe(frame, frame->Button13, frame->DialogManuals);
-        std::thread lift = LiftHoldLater(c.path, 1000);
-        const double took = ClickInMainLoop(c.button, probe);
-        lift.join();
-        EXPECT_GE(took, 0.9) << "the request did not wait for the held answer";
+        Press(c.button);
+        ASSERT_TRUE(PumpUntil([&] { return Requests().size() > asked_before; }, 5000)) << "nothing was asked";
+        probe.Arm();
+        EXPECT_TRUE(PumpUntil([&] { return probe.Handled() == 4; }, 3000))
+            << "the window did not handle its events while the request waited";
+        EXPECT_TRUE(PumpUntil([&] { return ShownWidth(c.status) >= TextWidth(c.status); }, 3000))
+            << "\"" << c.waiting << "\" is cut to " << ShownWidth(c.status) << " of " << TextWidth(c.status)
+            << " pixels";
+        ASSERT_TRUE(frame->ServerRequestRunning()) << "the hold was lifted too early";
+        EXPECT_EQ(Label(c.status), c.waiting);
+        for (wxWindow* w : c.held) {
+            EXPECT_FALSE(w->IsEnabled()) << w->GetName();
+            EXPECT_FALSE(LooksEnabled(w)) << w->GetName();
+        }
+        EXPECT_TRUE(frame->UpgradeRunning) << "the report and the calibration refuse";
+        EXPECT_TRUE(frame->worker.UploadRunning());
+        // An impatient user: three more clicks on every button of the page.
+        for (int i = 0; i < 3; ++i)
+            for (wxWindow* b : page_buttons) Press(b);
+        Pump(300);
+        EXPECT_EQ(Requests().size(), asked_before + 1) << "a click during the request asked again";
+        if (c.button == frame->Button1 || c.button == frame->Button8) {
+            // VOKA_TEST_PICTURE_DIR keeps the picture for a look after the run.
+            const char* keep = std::getenv("VOKA_TEST_PICTURE_DIR");
+            const std::string picture = (keep != nullptr ? std::string(keep) : voka_test::TestRoot()) + "/held-" +
+                                        (c.button == frame->Button1 ? "unit-check" : "image-download") + ".png";
+            EXPECT_TRUE(SaveWindowPicture(frame, picture));
+            std::printf("picture of the held request: %s\n", picture.c_str());
+        }
+
+        server->SetFaults("{}");
+        EXPECT_TRUE(WaitRequestEnd(frame, 5000));
         EXPECT_TRUE(c.done());
-        EXPECT_EQ(probe.during, 0) << "window events were handled during the request";
-        EXPECT_TRUE(PumpUntil([&] { return probe.Handled() == 4; }, 2000))
-            << "the events waiting were not handled afterwards";
+        Pump(1000);
+        EXPECT_EQ(Requests().size(), asked_before + 1) << "a click made during the request ran afterwards";
+        if (c.button != frame->Button8) {
+            EXPECT_FALSE(frame->UpgradeRunning);
+            EXPECT_TRUE(frame->Button1->IsEnabled() && frame->Button14->IsEnabled() && frame->Button11->IsEnabled());
+        }
     }
-    EXPECT_EQ(DrainUnitCommands(frame), std::vector<int>{KCmd_UpgradeStart});
+    EXPECT_EQ(DrainUnitCommands(frame), std::vector<int>{KCmd_UpgradeStart}) << "one upload";
+    QueueCmdRecord adapter_command;
+    EXPECT_NE(frame->QueueProgrammerCommands.ReceiveTimeout(0, adapter_command), wxMSGQUEUE_NO_ERROR)
+        << "the adapter's Update clicked during the download started nothing";
+}
+
+// The unit goes while its check waits: the look's changes to the held controls are made
+// when the answer is in, after it, as they were when the request held the thread.
+TEST_F(ServerRequests, TheLookChangedDuringARequestFollowsItsResult) {
+    OpenWithUnit();
+    server->SetFaults(Faults(kUnitList, R"({"hold": true})"));
+    Press(frame->Button1);
+    ASSERT_TRUE(frame->ServerRequestRunning());
+    sim->Unplug();
+    ASSERT_TRUE(PumpUntil([&] { return Label(frame->StaticText69) != "KARVO"; }, 10000));
+    Pump(300);
+    EXPECT_FALSE(frame->Button1->IsEnabled()) << "held";
+    server->SetFaults("{}");
+    ASSERT_TRUE(WaitRequestEnd(frame, 5000));
+    EXPECT_EQ(Label(frame->StaticText43), "Available (version 2.0)");
+    EXPECT_FALSE(frame->Button1->IsEnabled()) << "the disconnected look";
+    EXPECT_FALSE(frame->Button8->IsEnabled()) << "the disconnected look";
+    EXPECT_TRUE(frame->Button11->IsEnabled());
+    EXPECT_FALSE(frame->UpgradeRunning);
 }
 
 TEST_F(ServerRequests, EachFaultEndsWithinItsLimitAndTheWindowAnswersAfter) {

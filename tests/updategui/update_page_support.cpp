@@ -43,6 +43,12 @@ std::vector<std::string> Items(wxComboBox* combo) {
     return out;
 }
 
+int ShownWidth(wxWindow* w) { return w == nullptr ? 0 : gtk_widget_get_allocated_width(w->GetHandle()); }
+
+int TextWidth(wxWindow* w) { return w == nullptr ? 0 : w->GetTextExtent(w->GetLabel()).GetWidth(); }
+
+bool LooksEnabled(wxWindow* w) { return w != nullptr && gtk_widget_is_sensitive(w->GetHandle()); }
+
 bool SaveWindowPicture(wxWindow* window, const std::string& path) {
     GdkWindow* native = gtk_widget_get_window(window->GetHandle());
     if (native == nullptr) return false;
@@ -70,10 +76,22 @@ void RequestCloseNatively(wxWindow* window) {
     XFlush(d);
 }
 
-void Click(wxWindow* button) {
+void Press(wxWindow* button) {
     wxCommandEvent e(wxEVT_BUTTON, button->GetId());
     e.SetEventObject(button);
     button->GetEventHandler()->ProcessEvent(e);
+}
+
+bool WaitRequestEnd(wxWindow* window, int ms) {
+    // The toolkit's own cast knows only the frame's toolkit class.
+    auto* frame = dynamic_cast<DVM_OSX_MainFrame*>(wxGetTopLevelParent(window));
+    if (frame == nullptr) return true;
+    return PumpUntil([frame] { return !frame->ServerRequestRunning(); }, ms);
+}
+
+void Click(wxWindow* button) {
+    Press(button);
+    EXPECT_TRUE(WaitRequestEnd(button)) << "the request did not end";
 }
 
 void Pick(wxComboBox* combo, int index) {
@@ -126,6 +144,7 @@ void UpdatePageTest::OpenWindow() {
                                   wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN);
     frame->Show(true);
     Pump(50);
+    EXPECT_TRUE(WaitRequestEnd(frame)) << "the start-up check did not end";
 }
 
 void UpdatePageTest::CloseWindow() {

@@ -29,6 +29,11 @@ void Pump(int ms);
 std::string Label(wxWindow* w);  // label of a static text or button (mnemonics dropped)
 bool HasColour(wxWindow* w, unsigned char r, unsigned char g, unsigned char b);
 std::vector<std::string> Items(wxComboBox* combo);
+// The width the toolkit has given `w` on the screen, and the width of its label's text.
+int ShownWidth(wxWindow* w);
+int TextWidth(wxWindow* w);
+// Whether the toolkit draws `w` as usable (not greyed out).
+bool LooksEnabled(wxWindow* w);
 
 // Saves what the display shows of `window` as a PNG file (ImageMagick's import).
 bool SaveWindowPicture(wxWindow* window, const std::string& path);
@@ -41,7 +46,14 @@ void SwitchPageNatively(wxNotebook* book, int page);
 // does: the request reaches the window through the display's event queue.
 void RequestCloseNatively(wxWindow* window);
 
-// A click on `button` as the toolkit sends it for the user's click.
+// A click on `button` as the toolkit sends it for the user's click; returns when the
+// handler has returned, while a request it started may still run.
+void Press(wxWindow* button);
+// Runs the event loop until the main window of `window` has no update-server request
+// running (false after `ms`).
+bool WaitRequestEnd(wxWindow* window, int ms = 30000);
+// Press(), then the event loop until the request the click started (if any) has ended
+// and its result is shown, as a user who waits sees it.
 void Click(wxWindow* button);
 // The user picks entry `index` of `combo`.
 void Pick(wxComboBox* combo, int index);

@@ -30,6 +30,8 @@ DVM_OSX_MainFrame* NewFrame() {
                                     wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX);
     f->Show();
     Pump(50);
+    // The start-up check ends before the test goes on, as when it held the constructor.
+    PumpUntil([f] { return !f->ServerRequestRunning(); }, 30000);
     return f;
 }
 
