@@ -245,10 +245,8 @@ TEST_F(SimOptions, TheShippedExampleStartsTheUnitItDescribes) {
     Karvo k;
     ASSERT_TRUE(k.Connect(link));
     ASSERT_EQ(k.Command(K_Command_Get_Config), 0);
-    std::array<uint8_t, 256> start{};
-    std::string why;
-    ASSERT_TRUE(karvosim::ParseEepromDump(ReadText(out), start, why)) << why;
-    EXPECT_EQ(start[0x0B], 1) << "cycle detection on";
+    EXPECT_TRUE(k.IsCycleDetectionActivated());
+    EXPECT_EQ(k.GetConfigParameter(Parameter_FIRESELECTORMODE), 0) << "the factory's, as the rest";
     EXPECT_EQ(ConfigValueName(Parameter_BURST, k.GetConfigParameter(Parameter_BURST)), "5");
     EXPECT_EQ(ConfigValueName(Parameter_BATTERYPROTECTION, k.GetConfigParameter(Parameter_BATTERYPROTECTION)),
               "LIPO");
