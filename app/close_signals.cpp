@@ -1,5 +1,6 @@
 #include "app/close_signals.h"
 
+#include <glib-unix.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -18,34 +19,29 @@ CloseOnSignals* CloseOnSignals::active_ = nullptr;
 CloseOnSignals::CloseOnSignals(wxTopLevelWindow& window) : window_(&window) {
     active_ = this;
     Register();
-    installed_ = wxTheApp != nullptr;
+    // The main loop's own signal sources: the signal only marks the source and wakes the
+    // loop (with the interrupted calls of other threads restarted), and the loop calls
+    // back at once, whatever else it is doing or not doing.
+    installed_ = true;
     for (int s : kCloseSignals) {
-        if (!installed_ || !wxTheApp->SetSignalHandler(s, &CloseOnSignals::OnSignal)) {
-            installed_ = false;
-            continue;
-        }
-        // A signal may arrive on the worker's thread while it waits on the serial line:
-        // the interrupted call goes on instead of failing.
-        struct sigaction action;
-        if (sigaction(s, nullptr, &action) == 0 && (action.sa_flags & SA_RESTART) == 0) {
-            action.sa_flags |= SA_RESTART;
-            sigaction(s, &action, nullptr);
-        }
+        const guint id = g_unix_signal_add(s, &CloseOnSignals::OnSignal, GINT_TO_POINTER(s));
+        if (id == 0) installed_ = false;
+        else sources_.push_back(id);
     }
 }
 
 CloseOnSignals::~CloseOnSignals() {
-    if (wxTheApp != nullptr)
-        for (int s : kCloseSignals) wxTheApp->SetSignalHandler(s, SIG_DFL);
+    for (guint id : sources_) g_source_remove(id);  // the default action again
     Unregister();
     if (active_ == this) active_ = nullptr;
 }
 
-void CloseOnSignals::OnSignal(int signal) {
+gboolean CloseOnSignals::OnSignal(gpointer signal) {
     // Called from the event loop, not in the signal's context.
-    std::printf("close requested by signal %d\n", signal);
+    std::printf("close requested by signal %d\n", GPOINTER_TO_INT(signal));
     std::fflush(stdout);
     if (active_ != nullptr) active_->Request();
+    return G_SOURCE_CONTINUE;
 }
 
 void CloseOnSignals::Request() {
@@ -59,6 +55,9 @@ void CloseOnSignals::CloseWhenFree() {
     if (window == nullptr || window->IsBeingDeleted()) return;
     requested_ = false;
     window->Close(false);
+    // The window deletes itself when the loop next idles: a signal, unlike the desktop's
+    // close request, brings no window event that would make it idle.
+    if (wxTheApp != nullptr) wxTheApp->WakeUpIdle();
 }
 
 int CloseOnSignals::Enter(wxDialog*) {

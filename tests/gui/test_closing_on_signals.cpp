@@ -92,6 +92,9 @@ TEST_F(ClosingOnSignals, TheConnectedProgramEndsWithTheShutDownFrames) {
         // Polled: the live view runs.
         const int polls = Road(*sim).Count("A");
         ASSERT_TRUE(WaitFor([&] { return Road(*sim).Count("A") > polls; }, 5000)) << Road(*sim).Describe();
+        // Left alone until the window has nothing more to do: the signal must end the
+        // program by itself, not with the help of a window event that happens to come.
+        std::this_thread::sleep_for(std::chrono::seconds(4));
         ASSERT_EQ(kill(app.pid(), c.signal), 0);
         EXPECT_EQ(app.WaitExit(15000), 0) << "the program did not end normally";
         ExpectShutDownFramesLast(*sim);
