@@ -395,6 +395,10 @@ public:
     // page left to the upload, the start command posted.
     void StartUnitUpload(PageHold& claim, bool from_web);
     void StartAdapterUpload(PageHold& claim, bool from_web);
+    // The image of an accepted Update click downloaded into `image` off the GUI thread,
+    // then `start`ed as from the server; a failed download ends with its red text.
+    void DownloadThenUpload(const std::string& resource, std::unique_ptr<PageHold> claim, std::stringstream& image,
+                            void (DVM_OSX_MainFrame::*start)(PageHold&, bool));
 
     // ---- update-server requests (gui/update_page_handlers.cpp) ----
     // One at a time, on a thread of its own (voka::update::ServerRequest) while the window

@@ -387,18 +387,24 @@ void DVM_OSX_MainFrame::OnBtnUpgradeUploadClick(wxCommandEvent&) {
     if (page == 0) {
         SetMessage(StaticText70, *wxBLACK, "Downloading...");
         StaticText70->Update();
-        StartServerRequest(resource, upd::kMaxImageBytes, std::move(claim),
-                           [this](PageHold& claim, upd::FetchResult result, const std::string& body) {
-                               if (!upd::StoreDownloadedImage(result, body, DownloadedImage)) {
-                                   SetMessage(StaticText70, *wxRED, upd::kDownloadFailedText);
-                                   return;
-                               }
-                               StartUnitUpload(claim, true);
-                           });
+        DownloadThenUpload(resource, std::move(claim), DownloadedImage, &DVM_OSX_MainFrame::StartUnitUpload);
         return;
     }
     if (!ReadChosenImage(StaticText70, UnitFirmwareFilePath, DownloadedImage, TextCtrl3)) return;
     StartUnitUpload(*claim, false);
+}
+
+void DVM_OSX_MainFrame::DownloadThenUpload(const std::string& resource, std::unique_ptr<PageHold> claim,
+                                           std::stringstream& image,
+                                           void (DVM_OSX_MainFrame::*start)(PageHold&, bool)) {
+    StartServerRequest(resource, upd::kMaxImageBytes, std::move(claim),
+                       [this, &image, start](PageHold& claim, upd::FetchResult result, const std::string& body) {
+                           if (!upd::StoreDownloadedImage(result, body, image)) {
+                               SetMessage(StaticText70, *wxRED, upd::kDownloadFailedText);
+                               return;
+                           }
+                           (this->*start)(claim, true);
+                       });
 }
 
 void DVM_OSX_MainFrame::StartUnitUpload(PageHold& claim, bool from_web) {
@@ -433,14 +439,8 @@ void DVM_OSX_MainFrame::OnBtnUpgradeProgUploadClick(wxCommandEvent&) {
     if (page == 0) {
         StaticText70->Update();
         const std::string resource = upd::AdapterImageResource(SelectedProgrammerFirmwareVersion);
-        StartServerRequest(resource, upd::kMaxImageBytes, std::move(claim),
-                           [this](PageHold& claim, upd::FetchResult result, const std::string& body) {
-                               if (!upd::StoreDownloadedImage(result, body, DownloadedProgrammerImage)) {
-                                   SetMessage(StaticText70, *wxRED, upd::kDownloadFailedText);
-                                   return;
-                               }
-                               StartAdapterUpload(claim, true);
-                           });
+        DownloadThenUpload(resource, std::move(claim), DownloadedProgrammerImage,
+                           &DVM_OSX_MainFrame::StartAdapterUpload);
         return;
     }
     if (!ReadChosenImage(StaticText70, ProgFirmwareFilePath, DownloadedProgrammerImage, TextCtrl4)) return;

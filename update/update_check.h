@@ -1,27 +1,30 @@
 // What the Update page's "Check update" buttons and the application's own update check
-// show, as plain values. The window's handlers call these on the GUI thread and apply
-// the result to their controls; nothing here touches a widget.
+// show, as plain values. The window's handlers apply the result to their controls on the
+// GUI thread; nothing here touches a widget.
 //
 // Unit or card check (ID_BUTTON1; status ID_STATICTEXT43, versions ID_COMBOBOX1,
 // Update button ID_BUTTON8):
-//   1. keep a busy flag of the handler; a call while it is set does nothing;
+//   1. while a request or an upload holds the page, a click does nothing;
 //   2. clear the message line ID_STATICTEXT70 (black, empty);
 //   3. resource = UnitListResource(ConnectedDeviceID); empty: stop here (nothing asked);
-//   4. status black kCheckingText, repainted at once (Update(), Refresh());
-//   5. r = FetchResource(resource, body, kMaxVersionListBytes);
-//   6. CheckOutcome o = UnitCheckOutcome(ConnectedDeviceID, karvo.GetVersion(), r, body);
-//      apply it (see CheckOutcome) and clear the busy flag.
+//   4. status black kCheckingText;
+//   5. the request FetchResource(resource, body, kMaxVersionListBytes) runs on a thread
+//      of its own while the page is held (gui/page_hold.h);
+//   6. with its result, back on the GUI thread: CheckOutcome o = UnitCheckOutcome(
+//      ConnectedDeviceID, karvo.GetVersion(), r, body); give the page back and apply o
+//      (see CheckOutcome).
 // Adapter check (ID_BUTTON14; ID_STATICTEXT79, ID_COMBOBOX2, ID_BUTTON15): the same
 // with AdapterListResource() and AdapterCheckOutcome(karvo.GetProgrammerVersion(), ...).
 // Version texts are always read through Karvo's guarded getters (RunUnitCheck and
-// RunAdapterCheck do steps 5 and 6 in one call).
+// RunAdapterCheck do steps 5 and 6 in one blocking call, for tests and tools).
 //
 // Application check (ID_BUTTON11, status ID_STATICTEXT59):
-//   busy flag as above; when AppUpdateAvailable is true, hand AppPackageUrl(NewestApp-
-//   Version) to wxLaunchDefaultBrowser(url, wxBROWSER_NOBUSYCURSOR) when it is not
-//   empty, and change nothing else; otherwise show black kCheckingText (repainted), fetch
-//   AppListResource() and apply AppCheckOutcomeFor(own version "1.1", result, body)
-//   (RunAppCheck fetches and decides in one call).
+//   as above, a click while the page is held does nothing; when AppUpdateAvailable is
+//   true, hand AppPackageUrl(NewestAppVersion) to wxLaunchDefaultBrowser(url,
+//   wxBROWSER_NOBUSYCURSOR) when it is not empty, and change nothing else; otherwise show
+//   black kCheckingText, request AppListResource() in the same way and apply
+//   AppCheckOutcomeFor(own version "1.1", result, body) (RunAppCheck fetches and decides
+//   in one blocking call).
 //
 // Applying a CheckOutcome: status text and colour always; when combo_changed, clear the
 // combo box, append combo_items in order, enable it as combo_enabled says and select
